@@ -1,0 +1,328 @@
+#include "Processor.h"
+
+#include "Presets.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace cp
+{
+namespace
+{
+    enum ParamIndex
+    {
+        threshold, ratio, attack, release, knee, makeup, autoMakeup, mix, sidechain, colour, output
+    };
+
+    constexpr float silenceDb = -120.0f;
+    constexpr float colourDriveDb = 4.0f;
+
+    float levelDb (float peak) noexcept
+    {
+        return peak > 0.0f ? (float) (20.0 * std::log10 ((double) peak)) : silenceDb;
+    }
+
+    float dbToGain (float db) noexcept
+    {
+        return (float) std::pow (10.0, (double) db / 20.0);
+    }
+
+    std::uint32_t magnitudeBits (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits & 0x7fffffffu;
+    }
+
+    // For IEEE floats the magnitude bits order like the magnitudes themselves, and every
+    // non-finite value (inf, NaN) lies at or above this pattern. One integer max over a
+    // channel therefore gives both the peak and whether anything non-finite is present.
+    constexpr std::uint32_t nonFiniteBits = 0x7f800000u;
+
+    std::uint32_t peakBits (const float* samples, int numSamples) noexcept
+    {
+        std::uint32_t peak = 0;
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max (peak, magnitudeBits (samples[i]));
+        return peak;
+    }
+
+    float bitsToFloat (std::uint32_t bits) noexcept
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
+    }
+
+    void zeroNonFinite (float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (magnitudeBits (samples[i]) >= nonFiniteBits)
+                samples[i] = 0.0f;
+    }
+}
+
+//==============================================================================
+Processor::Processor()
+    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "KDVCompressor", layout())
+{
+    const auto& ids = paramIds();
+    for (int k = 0; k < ids.size(); ++k)
+        rawParams[(size_t) k] = apvts.getRawParameterValue (ids[k]);
+
+    apvts.state.setProperty ("preset", "Init", nullptr);
+
+    // Size the DSP now, so a host that processes before preparing still gets valid buffers.
+    prepareToPlay (48000.0, 512);
+}
+
+Processor::~Processor() = default;
+
+const juce::String Processor::getName() const   { return "KDV Compressor"; }
+void Processor::releaseResources()               {}
+double Processor::getTailLengthSeconds() const   { return 0.0; }
+bool Processor::acceptsMidi() const              { return false; }
+bool Processor::producesMidi() const             { return false; }
+bool Processor::hasEditor() const                { return true; }
+
+juce::AudioProcessorEditor* Processor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+// The factory presets live in the editor, not in the host's program list.
+int Processor::getNumPrograms()                                  { return 1; }
+int Processor::getCurrentProgram()                               { return 0; }
+void Processor::setCurrentProgram (int)                          {}
+const juce::String Processor::getProgramName (int)               { return "Default"; }
+void Processor::changeProgramName (int, const juce::String&)     {}
+
+bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (in != out)
+        return false;
+
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void Processor::loadPreset (int index)
+{
+    const auto& list = presets();
+    if (index < 0 || index >= (int) list.size())
+        return;
+
+    const auto& values = list[(size_t) index].values;
+    const auto& ids = paramIds();
+
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        if (auto* param = apvts.getParameter (ids[i]))
+        {
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (param->convertTo0to1 (values[i]));
+            param->endChangeGesture();
+        }
+    }
+
+    apvts.state.setProperty ("preset", juce::String (list[(size_t) index].name), nullptr);
+}
+
+juce::String Processor::presetName() const
+{
+    return apvts.state.getProperty ("preset", "Init").toString();
+}
+
+//==============================================================================
+void Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return;
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+double Processor::autoMakeupDb (float thresholdDb, float ratioValue, float kneeDb, bool autoOn)
+{
+    if (! autoOn)
+        return 0.0;
+
+    const auto fullScaleGain = dyn::staticCurveDb (0.0, (double) thresholdDb, (double) ratioValue, (double) kneeDb);
+    return juce::jlimit (0.0, 12.0, -0.5 * fullScaleGain);
+}
+
+void Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto capacity = std::max (16, samplesPerBlock);
+    preparedSampleRate = sampleRate;
+
+    compressor.prepare (sampleRate);
+    colorStage.prepare (sampleRate, capacity);
+
+    const auto latency = std::max (0, colorStage.getLatency());
+    dryDelay.setLength (latency);
+
+    dryBuffer.setSize (2, capacity, false, false, true);
+
+    mixSmoothed.reset (sampleRate, 0.02);
+    outputSmoothed.reset (sampleRate, 0.02);
+    mixSmoothed.setCurrentAndTargetValue (0.01f * rawParams[mix]->load());
+    outputSmoothed.setCurrentAndTargetValue (dbToGain (rawParams[output]->load()));
+
+    setLatencySamples (latency);
+}
+
+void Processor::resetSignalState() noexcept
+{
+    compressor.prepare (preparedSampleRate);
+    colorStage.reset();
+    dryDelay.clear();
+    dryBuffer.clear();
+}
+
+void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numIn = getTotalNumInputChannels();
+    const auto numOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto numChannels = std::min ({ numIn, 2, buffer.getNumChannels() });
+
+    for (int ch = numChannels; ch < numOut; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    if (numChannels <= 0 || numSamples == 0)
+        return;
+
+    const auto capacity = dryBuffer.getNumSamples();
+
+    if (numSamples > capacity)
+    {
+        // Longer blocks than prepared for are processed as chunks that refer to the host's
+        // memory, so nothing is allocated here.
+        juce::MidiBuffer noMidi;
+        for (int start = 0; start < numSamples; start += capacity)
+        {
+            juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                            start, std::min (numSamples - start, capacity));
+            processBlock (chunk, noMidi);
+        }
+        return;
+    }
+
+    processChunk (buffer, numChannels, numSamples);
+
+    if (numIn == 1 && getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+}
+
+void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    // Input meter. A block holding inf or NaN has those samples replaced by silence first:
+    // they would otherwise poison the compressor's gain and every filter's state for good.
+    float inputPeak = 0.0f;
+    if (! buffer.hasBeenCleared())
+    {
+        std::uint32_t peak = 0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = std::max (peak, peakBits (buffer.getReadPointer (ch), numSamples));
+
+        if (peak >= nonFiniteBits)
+        {
+            peak = 0;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                zeroNonFinite (buffer.getWritePointer (ch), numSamples);
+                peak = std::max (peak, peakBits (buffer.getReadPointer (ch), numSamples));
+            }
+        }
+
+        inputPeak = bitsToFloat (peak);
+    }
+    inputLevelDb.store (levelDb (inputPeak));
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    // Wet chain, stage 1: the compressor, with the automatic make-up from the settings alone.
+    dyn::CompParams params;
+    params.thresholdDb = rawParams[threshold]->load();
+    params.ratio       = rawParams[ratio]->load();
+    params.attackMs    = rawParams[attack]->load();
+    params.releaseMs   = rawParams[release]->load();
+    params.kneeDb      = rawParams[knee]->load();
+    params.sidechainHz = rawParams[sidechain]->load();
+    params.makeupDb    = (float) ((double) rawParams[makeup]->load()
+                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb,
+                                                  rawParams[autoMakeup]->load() > 0.5f));
+
+    compressor.process (channels, numChannels, numSamples, params);
+    gainReductionDb.store (compressor.lastGainReductionDb);
+
+    // Wet chain, stage 2: the colour stage, with the dry copy delayed by the same latency.
+    colorStage.process (channels, numChannels, numSamples, (int) rawParams[colour]->load(), colourDriveDb);
+    dryDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+
+    // Mix and output gain, both smoothed per sample.
+    mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());
+    outputSmoothed.setTargetValue (dbToGain (rawParams[output]->load()));
+
+    const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
+    std::uint32_t outputPeak = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = mixSmoothed.getNextValue();
+        const auto g = outputSmoothed.getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto wet = channels[ch][i];
+            const auto d = dry[ch][i];
+            const auto y = m >= 1.0f ? wet * g
+                         : m <= 0.0f ? d * g
+                                     : ((wet - d) * m + d) * g;
+            channels[ch][i] = y;
+            outputPeak = std::max (outputPeak, magnitudeBits (y));
+        }
+    }
+
+    if (outputPeak >= nonFiniteBits)
+    {
+        // Only an overflow inside the chain gets here (the input is finite by now): start
+        // the signal state afresh rather than carry inf or NaN into the next blocks.
+        resetSignalState();
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, numSamples);
+        outputPeak = 0;
+    }
+
+    outputLevelDb.store (levelDb (bitsToFloat (outputPeak)));
+}
+
+} // namespace cp
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new cp::Processor();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+#include "dsp/ColorStage.h"
+#include "dsp/Compressor.h"
+#include "dsp/Delay.h"
+
+namespace cp
+{
+
+/** The plug-in: a feed-forward compressor followed by an oversampled colour stage,
+    blended with the latency-aligned dry signal and scaled by the output gain. */
+class Processor : public juce::AudioProcessor
+{
+public:
+    Processor();
+    ~Processor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The eleven parameters, in the fixed order of paramIds(). */
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    /** The parameter IDs; this order indexes rawParams and a preset's values. */
+    static const juce::StringArray& paramIds();
+
+    /** Applies factory preset `index` (each parameter as its own host gesture), then
+        records its name. An index outside the list changes nothing. */
+    void loadPreset (int index);
+
+    /** The name of the preset applied last (or restored from a saved state). */
+    juce::String presetName() const;
+
+    /** The automatic make-up gain in dB for these settings: half the reduction a
+        full-scale signal would get, limited to 0 … 12 dB; 0 when auto is off. */
+    static double autoMakeupDb (float thresholdDb, float ratio, float kneeDb, bool autoOn);
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Meter values for the editor, in dB; -120 stands for silence.
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> inputLevelDb { -120.0f };
+    std::atomic<float> outputLevelDb { -120.0f };
+
+private:
+    void processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void resetSignalState() noexcept;
+
+    dyn::Compressor compressor;
+    dyn::ColorStage colorStage;
+    dyn::Delay dryDelay;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoothed { 0.0f };
+    std::array<std::atomic<float>*, 11> rawParams {};
+    double preparedSampleRate = 48000.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
+};
+
+} // namespace cp
