@@ -1,0 +1,86 @@
+#include "dsp/ColorStage.h"
+
+#include "dsp/Shaping.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dyn
+{
+
+void ColorStage::prepare (double sampleRate, int maxBlockSize)
+{
+    const int capacity = std::max (1, maxBlockSize);
+
+    oversampler.prepare (capacity);
+    cleanDelay.setLength (oversampler.latency);
+    dcFilter.setHighPass (sampleRate, 10.0);
+    work.setSize (2, capacity);
+    reset();
+}
+
+void ColorStage::reset() noexcept
+{
+    if (oversampler.oversampling != nullptr)
+        oversampler.oversampling->reset();
+
+    cleanDelay.clear();
+    dcFilter.reset();
+    work.clear();
+}
+
+void ColorStage::process (float* const* channels, int numChannels, int numSamples, int colour, float driveDb) noexcept
+{
+    const int nc = std::min (numChannels, 2);
+
+    if (numSamples <= 0 || nc <= 0 || oversampler.oversampling == nullptr)
+        return;
+
+    for (int ch = 0; ch < nc; ++ch)
+        juce::FloatVectorOperations::copy (work.getWritePointer (ch), channels[ch], numSamples);
+
+    juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(),
+                                        static_cast<size_t> (nc),
+                                        static_cast<size_t> (numSamples));
+
+    auto up = oversampler.oversampling->processSamplesUp (block);
+
+    const float g = static_cast<float> (std::pow (10.0, static_cast<double> (driveDb) / 20.0));
+    const int upSamples = static_cast<int> (up.getNumSamples());
+
+    for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+    {
+        if (colour == 2)
+            shaping::shapeTape (up.getChannelPointer (ch), upSamples, g);
+        else
+            shaping::shapeWarm (up.getChannelPointer (ch), upSamples, g);
+    }
+
+    oversampler.oversampling->processSamplesDown (block);
+
+    // The channels now become the Clean output: the input from `latency` samples earlier.
+    cleanDelay.process (channels, nc, numSamples);
+
+    // The DC filter runs for every colour so that Warm continues from a running state.
+    for (int ch = 0; ch < nc; ++ch)
+    {
+        const float* wet = work.getReadPointer (ch);
+        float* out = channels[ch];
+
+        if (colour == 1)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = static_cast<float> (dcFilter.process (ch, static_cast<double> (wet[i])));
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                dcFilter.process (ch, static_cast<double> (wet[i]));
+
+            if (colour == 2)
+                juce::FloatVectorOperations::copy (out, wet, numSamples);
+        }
+    }
+}
+
+} // namespace dyn

@@ -1,0 +1,157 @@
+#include "dsp/Compressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dyn
+{
+
+double staticCurveDb (double levelDb, double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    const double over = levelDb - thresholdDb;
+    const double slope = 1.0 / ratio - 1.0;
+
+    if (2.0 * over < -kneeDb)
+        return 0.0;
+
+    if (kneeDb > 0.0 && 2.0 * std::abs (over) <= kneeDb)
+    {
+        const double x = over + kneeDb / 2.0;
+        return slope * x * x / (2.0 * kneeDb);
+    }
+
+    return slope * over;
+}
+
+namespace
+{
+
+// Per-block constants of the sample loop.
+struct BlockConstants
+{
+    double makeupGain;
+    double smoothing;   // 1 - a of the 1 ms one-pole
+    double attackStep;  // 1 - exp (eAtt)
+    double releaseStep; // 1 - exp (eRel)
+    double link;
+    double oneMinusLink;
+    double thresholdDb, ratio, kneeDb;
+};
+
+// The sample loop, specialised on the channel count and on whether the side-chain filter
+// runs, so the per-sample work has no branches but the period end.
+template <int numChannels, bool filtered>
+void runCompressor (Compressor& c, float* const* channels, int numSamples, const BlockConstants& k) noexcept
+{
+    // 10^(gainDb / 20) x make-up changes only when gainDb does (once per detector period),
+    // so it is computed there instead of per sample; the value is the same.
+    double target[2] {};
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        target[ch] = std::pow (10.0, c.gainDb[ch] / 20.0) * k.makeupGain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            double d = static_cast<double> (channels[ch][i]);
+
+            if constexpr (filtered)
+                d = c.sidechainFilter.process (ch, d);
+
+            c.detectorPeak[ch] = std::max (std::abs (d), c.detectorPeak[ch]);
+        }
+
+        if (++c.hopCounter >= c.hopSize)
+        {
+            const double linked = numChannels == 2 ? std::max (c.detectorPeak[0], c.detectorPeak[1])
+                                                   : c.detectorPeak[0];
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const double env = c.detectorPeak[ch] * k.oneMinusLink + k.link * linked;
+                const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
+                const double g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
+                const double step = c.gainDb[ch] > g ? k.attackStep : k.releaseStep;
+
+                c.gainDb[ch] += (g - c.gainDb[ch]) * step;
+                c.detectorPeak[ch] = 0.0;
+                target[ch] = std::pow (10.0, c.gainDb[ch] / 20.0) * k.makeupGain;
+            }
+
+            c.hopCounter = 0;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            c.appliedGain[ch] += (target[ch] - c.appliedGain[ch]) * k.smoothing;
+            channels[ch][i] = static_cast<float> (static_cast<double> (channels[ch][i]) * c.appliedGain[ch]);
+        }
+    }
+}
+
+} // namespace
+
+void Compressor::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    hopSize = std::max (1, static_cast<int> (std::lround (sampleRate / 1000.0)));
+    hopCounter = 0;
+    cachedSidechainHz = -1.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        gainDb[ch] = 0.0;
+        detectorPeak[ch] = 0.0;
+        appliedGain[ch] = 1.0;
+    }
+
+    sidechainFilter.reset();
+}
+
+void Compressor::process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept
+{
+    const int nc = std::min (numChannels, 2);
+
+    if (numSamples > 0 && nc > 0)
+    {
+        const bool filtered = params.sidechainHz >= 20.0f;
+
+        if (filtered && std::abs (params.sidechainHz - cachedSidechainHz) > 0.01f)
+        {
+            sidechainFilter.setHighPass (sampleRate, static_cast<double> (params.sidechainHz));
+            cachedSidechainHz = params.sidechainHz;
+        }
+
+        const double hop = static_cast<double> (hopSize);
+        const double eAtt = -hop / (static_cast<double> (params.attackMs) * sampleRate * 0.001);
+        const double eRel = -hop / (static_cast<double> (params.releaseMs) * sampleRate * 0.001);
+
+        BlockConstants k {};
+        k.makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
+        k.smoothing = 1.0 - std::exp (-1.0 / (0.001 * sampleRate));
+        k.attackStep = 1.0 - std::exp (eAtt);
+        k.releaseStep = 1.0 - std::exp (eRel);
+        k.link = static_cast<double> (params.link);
+        k.oneMinusLink = static_cast<double> (1.0f - params.link);
+        k.thresholdDb = static_cast<double> (params.thresholdDb);
+        k.ratio = static_cast<double> (params.ratio);
+        k.kneeDb = static_cast<double> (params.kneeDb);
+
+        if (nc == 2)
+        {
+            if (filtered) runCompressor<2, true> (*this, channels, numSamples, k);
+            else          runCompressor<2, false> (*this, channels, numSamples, k);
+        }
+        else
+        {
+            if (filtered) runCompressor<1, true> (*this, channels, numSamples, k);
+            else          runCompressor<1, false> (*this, channels, numSamples, k);
+        }
+    }
+
+    lastGainReductionDb = nc == 2 ? static_cast<float> (std::min (gainDb[1], gainDb[0]))
+                                  : static_cast<float> (gainDb[0]);
+}
+
+} // namespace dyn

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+namespace dyn
+{
+
+// The compressor's parameters for one block.
+struct CompParams
+{
+    float thresholdDb = -18.0f;
+    float ratio = 2.0f;
+    float attackMs = 30.0f;
+    float releaseMs = 250.0f;
+    float kneeDb = 6.0f;
+    float makeupDb = 0.0f;
+    float link = 1.0f;        // 0 = each channel detects alone, 1 = both follow the louder one
+    float sidechainHz = 0.0f; // below 20 the side-chain high-pass is off
+};
+
+// Soft-knee static curve: the gain change in dB (never positive) for a detector level.
+// The processor's automatic make-up evaluates the same curve at 0 dBFS.
+double staticCurveDb (double levelDb, double thresholdDb, double ratio, double kneeDb) noexcept;
+
+// Feed-forward compressor for one or two channels. The peak detector is evaluated once per
+// 1 ms period (periods run across block boundaries); the gain in dB follows the static curve
+// with attack/release per period, and the applied linear gain is smoothed by a 1 ms one-pole.
+class Compressor
+{
+public:
+    // Rest state for a sample rate; allocates nothing, so it doubles as the reset.
+    void prepare (double newSampleRate) noexcept;
+
+    // In place on numChannels (1 or 2) channels; then sets lastGainReductionDb.
+    void process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept;
+
+    float lastGainReductionDb = 0.0f;
+    double sampleRate = 48000.0;
+    int hopSize = 48;
+    int hopCounter = 0;
+    float cachedSidechainHz = -1.0f;
+    double gainDb[2] = { 0.0, 0.0 };
+    double detectorPeak[2] = { 0.0, 0.0 };
+    double appliedGain[2] = { 0.0, 0.0 };
+    Biquad sidechainFilter;
+};
+
+} // namespace dyn

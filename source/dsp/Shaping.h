@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cmath>
+
+namespace dyn
+{
+
+// The colour stage's two saturation curves at a drive gain g (linear). Both pass through 0
+// with slope 1. The scalar functions are the reference formulas in single precision; the
+// block functions apply the same curves to a whole oversampled block.
+namespace shaping
+{
+
+// Tape: odd-symmetric arctangent, approaching +-1/g.
+inline float tape (float x, float g) noexcept
+{
+    constexpr float halfPi = 1.57079632679489661923f;
+    constexpr float twoOverPi = 0.636619772367581343076f;
+    return twoOverPi * std::atan (halfPi * g * x) / g;
+}
+
+// Warm: tanh biased by 0.25, so positive peaks flatten sooner than negative ones.
+inline float warm (float x, float g) noexcept
+{
+    const float t0 = std::tanh (0.25f);
+    return (std::tanh (g * x + 0.25f) - t0) / (g * (1.0f - t0 * t0));
+}
+
+// In-place block versions (any length, no alignment needed).
+void shapeTape (float* samples, int numSamples, float g) noexcept;
+void shapeWarm (float* samples, int numSamples, float g) noexcept;
+
+} // namespace shaping
+} // namespace dyn
