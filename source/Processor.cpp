@@ -1,5 +1,6 @@
 #include "Processor.h"
 
+#include "Editor.h"
 #include "Presets.h"
 
 #include <cmath>
@@ -90,7 +91,7 @@ bool Processor::hasEditor() const                { return true; }
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new Editor (*this);
 }
 
 //==============================================================================
