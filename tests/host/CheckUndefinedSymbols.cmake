@@ -1,0 +1,12 @@
+# Fails when `ldd -r` reports an undefined symbol in MODULE.
+if(NOT EXISTS "${MODULE}")
+    message(FATAL_ERROR "No module at ${MODULE}")
+endif()
+execute_process(COMMAND ldd -r "${MODULE}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ldd -r failed on ${MODULE}:\n${out}${err}")
+endif()
+if("${out}${err}" MATCHES "undefined symbol")
+    message(FATAL_ERROR "Undefined symbols in ${MODULE}:\n${out}${err}")
+endif()
+message(STATUS "${MODULE}: every symbol resolves")
