@@ -8,6 +8,26 @@
 namespace dyn
 {
 
+namespace
+{
+
+template <int numChannels, bool writeOutput>
+void runDcFilter (Biquad& filter, const float* const* in, float* const* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const double h = filter.process (ch, static_cast<double> (in[ch][i]));
+
+            if constexpr (writeOutput)
+                out[ch][i] = static_cast<float> (h);
+        }
+    }
+}
+
+} // namespace
+
 void ColorStage::prepare (double sampleRate, int maxBlockSize)
 {
     const int capacity = std::max (1, maxBlockSize);
@@ -61,26 +81,28 @@ void ColorStage::process (float* const* channels, int numChannels, int numSample
     // The channels now become the Clean output: the input from `latency` samples earlier.
     cleanDelay.process (channels, nc, numSamples);
 
-    // The DC filter runs for every colour so that Warm continues from a running state.
-    for (int ch = 0; ch < nc; ++ch)
+    // The DC filter runs for every colour so that Warm continues from a running state. Both
+    // channels go through one loop so that their recursions overlap.
+    const float* wet[2] = { work.getReadPointer (0), work.getReadPointer (nc > 1 ? 1 : 0) };
+
+    if (nc == 2)
     {
-        const float* wet = work.getReadPointer (ch);
-        float* out = channels[ch];
-
         if (colour == 1)
-        {
-            for (int i = 0; i < numSamples; ++i)
-                out[i] = static_cast<float> (dcFilter.process (ch, static_cast<double> (wet[i])));
-        }
+            runDcFilter<2, true> (dcFilter, wet, channels, numSamples);
         else
-        {
-            for (int i = 0; i < numSamples; ++i)
-                dcFilter.process (ch, static_cast<double> (wet[i]));
-
-            if (colour == 2)
-                juce::FloatVectorOperations::copy (out, wet, numSamples);
-        }
+            runDcFilter<2, false> (dcFilter, wet, channels, numSamples);
     }
+    else
+    {
+        if (colour == 1)
+            runDcFilter<1, true> (dcFilter, wet, channels, numSamples);
+        else
+            runDcFilter<1, false> (dcFilter, wet, channels, numSamples);
+    }
+
+    if (colour == 2)
+        for (int ch = 0; ch < nc; ++ch)
+            juce::FloatVectorOperations::copy (channels[ch], wet[ch], numSamples);
 }
 
 } // namespace dyn

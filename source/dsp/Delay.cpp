@@ -6,6 +6,23 @@
 namespace dyn
 {
 
+namespace
+{
+
+// One run of the ring without wrap-around: each sample is stored at line[j] and replaced by the
+// older line[j + 1]. The lines and the audio never overlap, which lets the loop vectorise.
+void shiftThrough (float* __restrict line, float* __restrict samples, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float x = samples[j];
+        samples[j] = line[j + 1];
+        line[j] = x;
+    }
+}
+
+} // namespace
+
 void Delay::setLength (int samples)
 {
     length = std::max (0, samples);
@@ -38,11 +55,7 @@ void Delay::process (float* const* channels, int numChannels, int numSamples) no
         {
             const int run = std::min (numSamples - i, size - 1 - pos);
 
-            for (int j = 0; j < run; ++j)
-            {
-                line[pos + j] = samples[i + j];
-                samples[i + j] = line[pos + j + 1];
-            }
+            shiftThrough (line + pos, samples + i, run);
 
             i += run;
             pos += run;

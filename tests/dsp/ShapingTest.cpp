@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
+#include <string>
 
 using dyn::shaping::tape;
 using dyn::shaping::warm;
@@ -15,18 +15,6 @@ namespace
 {
 
 const float g = float (std::pow (10.0, 4.0 / 20.0)); // the stage's 4 dB drive
-
-// Distance in units in the last place (ordered bit patterns, so it works across zero).
-std::int64_t ulpDistance (float a, float b)
-{
-    auto ordered = [] (float x)
-    {
-        const auto u = std::int64_t (dsptest::bits (x));
-        return u & 0x80000000 ? -(u & 0x7fffffff) : u;
-    };
-
-    return std::abs (ordered (a) - ordered (b));
-}
 
 } // namespace
 
@@ -56,16 +44,21 @@ TEST (Shaping, CurvesHaveUnitSlopeAndTheirNamedLimits)
     }
 }
 
-// The block functions may evaluate four samples at a time with vector maths; they are held to
-// the scalar formulas within this many units in the last place (the largest difference
-// measured over the sweep below).
-constexpr std::int64_t maxUlpTape = 0;
-constexpr std::int64_t maxUlpWarm = 0;
+// The block functions evaluate four samples at a time with vector tanh/atan, which differ from
+// the scalar functions by a few units in the last place (ulp); every other operation is the
+// scalar formula's own, in the same order. Tape's result keeps that relative error. Warm
+// subtracts tanh(0.25) from a tanh near 0.245, so near zero the difference is one of the
+// tanh's ulps carried through, not one of the (much finer) result's. The error is therefore
+// measured in ulps of the tanh value (scaled by the curve's divisor) for Warm, and in ulps of
+// the result for Tape. Bounds are the largest differences measured over the sweep below with
+// glibc 2.36's libmvec, plus one ulp of headroom.
+constexpr double maxUlpTape = 4.0;
+constexpr double maxUlpWarm = 3.0;
 
-TEST (Shaping, BlockCurvesMatchTheScalarFormulas)
+TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
 {
-    // A dense sweep over the range that matters, plus extremes; odd length and an unaligned
-    // start exercise any vector tail.
+    // A dense sweep over the range that matters, plus extremes; odd lengths and unaligned
+    // starts exercise the vector tail.
     std::vector<float> xs;
 
     for (float x = -12.0f; x <= 12.0f; x += 1.0f / 4096.0f)
@@ -77,31 +70,53 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulas)
 
     xs.push_back (0.5f);
 
-    struct Curve { void (*block) (float*, int, float) noexcept; float (*scalar) (float, float); std::int64_t bound; };
+    auto ulpOf = [] (float x) { return double (std::nextafter (std::abs (x), INFINITY)) - double (std::abs (x)); };
+    const float t0 = std::tanh (0.25f);
+    const double warmDivisor = double (g * (1.0f - t0 * t0));
 
-    for (const auto c : { Curve { dyn::shaping::shapeTape, tape, maxUlpTape }, Curve { dyn::shaping::shapeWarm, warm, maxUlpWarm } })
+    struct Curve
     {
+        const char* name;
+        void (*block) (float*, int, float) noexcept;
+        float (*scalar) (float, float);
+        double bound;
+    };
+
+    for (const auto c : { Curve { "tape", dyn::shaping::shapeTape, tape, maxUlpTape },
+                          Curve { "warm", dyn::shaping::shapeWarm, warm, maxUlpWarm } })
+    {
+        const bool isWarm = c.scalar == warm;
+
         for (size_t offset : { size_t (0), size_t (1), size_t (3) })
         {
             std::vector<float> y (xs.begin() + std::ptrdiff_t (offset), xs.end());
             c.block (y.data(), int (y.size()), g);
 
-            std::int64_t worst = 0;
+            double worst = 0.0;
             float worstAt = 0.0f;
 
             for (size_t i = 0; i < y.size(); ++i)
             {
-                const float expected = c.scalar (xs[i + offset], g);
-                const auto d = ulpDistance (y[i], expected);
+                const float x = xs[i + offset];
+                const float expected = c.scalar (x, g);
+                const double unit = isWarm ? std::max (ulpOf (std::tanh (g * x + 0.25f)) / warmDivisor, ulpOf (expected))
+                                           : ulpOf (expected);
+                const double d = std::abs (double (y[i]) - double (expected)) / unit;
 
                 if (d > worst)
                 {
                     worst = d;
-                    worstAt = xs[i + offset];
+                    worstAt = x;
+                }
+
+                if (! isWarm)
+                {
+                    ASSERT_LE (std::abs (y[i]), 1.0f / g) << "Tape stays within +-1/g at x = " << x;
                 }
             }
 
-            EXPECT_LE (worst, c.bound) << "worst at x = " << worstAt;
+            EXPECT_LE (worst, c.bound) << c.name << ": worst at x = " << worstAt;
+            ::testing::Test::RecordProperty (std::string (c.name) + "_max_ulp_offset_" + std::to_string (offset), std::to_string (worst));
         }
     }
 }
