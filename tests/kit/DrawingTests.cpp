@@ -308,6 +308,41 @@ TEST (Look, LitPressedButtonHasTheAmberFaceOutlineAndPressOverlay)
 }
 
 //==============================================================================
+juce::Image display (int width, const juce::String& text)
+{
+    kdvui::PresetDisplay d;
+    d.setSize (width, 30);
+    d.text = text;
+    return kdvtest::renderComponent (d, 1.0f, juce::Colours::black);
+}
+
+// Pixels of `a` and `b` that differ, counted per column range [from, to).
+int differingPixels (const juce::Image& a, const juce::Image& b, int from, int to)
+{
+    int n = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = from; x < to; ++x)
+            n += a.getPixelAt (x, y) != b.getPixelAt (x, y);
+
+    return n;
+}
+
+TEST (PresetDisplay, NameStaysBetweenTheArrowZones)
+{
+    const auto longName = display (300, "An Extremely Long Preset Name That Cannot Fit");
+    const auto blank = display (300, {});
+    kdvtest::writePng (longName, snapshotFile ("preset_display_long_name"));
+
+    EXPECT_GT (differingPixels (longName, blank, 28, 272), 50);
+    EXPECT_EQ (differingPixels (longName, blank, 0, 28), 0) << "text over the left arrow";
+    EXPECT_EQ (differingPixels (longName, blank, 272, 300), 0) << "text over the right arrow";
+
+    // Too narrow for a name at all.
+    EXPECT_EQ (differingPixels (display (50, "Init"), display (50, {}), 0, 50), 0);
+}
+
+//==============================================================================
 // The kit assembled like a small panel, for a person to look at.
 struct Gallery : juce::Component
 {
