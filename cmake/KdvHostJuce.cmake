@@ -7,7 +7,8 @@ target_link_libraries(kdv_vst3_host
     PRIVATE
         juce::juce_audio_processors
     PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 target_include_directories(kdv_vst3_host PUBLIC "${JUCE_MODULES_DIR}")
 

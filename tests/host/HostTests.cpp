@@ -90,8 +90,10 @@ TEST (HostedPlugin, ParametersProgramsAndAnswers)
         EXPECT_EQ (params[i]->getText (params[i]->getValue(), 64).trim(), expectedTexts[i]);
     }
 
-    EXPECT_EQ (p->getNumPrograms(), 1);
-    EXPECT_EQ (p->getProgramName (0), "Default");
+    // JUCE's VST3 client publishes a program list only for two or more programs: with our
+    // single "Default" program (checked in-process) the host sees no program list at all,
+    // and so no factory preset can leak into the host's program menu.
+    EXPECT_EQ (p->getNumPrograms(), 0);
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (p->acceptsMidi());
     EXPECT_FALSE (p->producesMidi());

@@ -44,7 +44,8 @@ int main (int argc, char** argv)
               << "Version:   " << desc.version << "\n"
               << "Category:  " << desc.category << "\n"
               << "Latency:   " << instance->getLatencySamples() << " samples at 48 kHz\n"
-              << "Programs:  " << instance->getNumPrograms() << " (\"" << instance->getProgramName (0) << "\")\n"
+              << "Programs:  " << (instance->getNumPrograms() > 0 ? juce::String (instance->getNumPrograms())
+                                                                      : juce::String ("no program list")) << "\n"
               << "Editor:    " << (instance->hasEditor() ? "yes" : "no") << "\n"
               << "Parameters:\n";
 
