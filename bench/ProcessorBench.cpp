@@ -10,11 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -105,12 +108,16 @@ void floorCost (benchmark::State& state, Config c)
 }
 
 // Console output plus the ratio of every chain run to the floor run of its configuration
-// (matched by aggregate, so --benchmark_repetitions gives median-to-median ratios too).
+// (matched by aggregate, so with --benchmark_repetitions medians are divided by medians). The
+// summary table at the end is built from all runs, so it does not depend on the order in which
+// runs finish (--benchmark_enable_random_interleaving).
 class FloorRatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    using ConsoleReporter::ConsoleReporter;
+
     std::map<std::string, std::string> configOf;   // benchmark name -> config key
-    std::map<std::string, int> colourOf;           // chain benchmark name -> colour
+    std::map<std::string, int> colourOf;           // chain benchmark name -> colour (floor: absent)
     std::vector<std::string> configOrder;
 
     void ReportRuns (const std::vector<Run>& runs) override
@@ -123,30 +130,15 @@ public:
                 continue;
 
             const auto name = run.run_name.function_name;
-            const auto& key = configOf[name];
-            const auto slot = key + "|" + run.aggregate_name;
-            const auto colour = colourOf.find (name);
+            const auto colour = colourOf.count (name) != 0 ? colourOf[name] : floorIndex;
+            auto& entry = results[configOf[name] + "|" + run.aggregate_name][colour];
+            entry = { run.GetAdjustedCPUTime(), run.counters["rt"].value };
 
-            const bool summarised = run.aggregate_name.empty() || run.aggregate_name == "median";
+            const bool ratioMeaningful = run.aggregate_name.empty() || run.aggregate_name == "mean" || run.aggregate_name == "median";
 
-            if (colour == colourOf.end())
-            {
-                floorTime[slot] = run.GetAdjustedCPUTime();
-
-                if (summarised)
-                    floorRt[key] = run.counters["rt"].value;
-
-                continue;
-            }
-
-            if (const auto f = floorTime.find (slot); f != floorTime.end() && f->second > 0.0)
-            {
-                const double ratio = run.GetAdjustedCPUTime() / f->second;
-                run.counters["x_floor"] = benchmark::Counter (ratio);
-
-                if (summarised)
-                    summary[key][colour->second] = { ratio, run.counters["rt"].value };
-            }
+            if (colour != floorIndex && ratioMeaningful)
+                if (const double ratio = ratioToFloor (configOf[name], run.aggregate_name, colour); ratio > 0.0)
+                    run.counters["x_floor"] = benchmark::Counter (ratio);
         }
 
         ConsoleReporter::ReportRuns (copy);
@@ -155,27 +147,33 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf ("\n| rate | block | floor rt | Clean rt | Clean x floor | Warm rt | Warm x floor | Tape rt | Tape x floor |\n");
+
+        const bool medians = std::any_of (results.begin(), results.end(),
+                                          [] (const auto& r) { return r.first.size() > 7 && r.first.substr (r.first.size() - 7) == "|median"; });
+        const std::string aggregate = medians ? "median" : "";
+
+        std::printf ("\n%s real-time factor (rt) and cost relative to the oversampling floor (x floor):\n\n",
+                     medians ? "Medians:" : "Single runs:");
+        std::printf ("| rate | block | floor rt | Clean rt | Clean x floor | Warm rt | Warm x floor | Tape rt | Tape x floor |\n");
         std::printf ("|---|---|---|---|---|---|---|---|---|\n");
 
         for (const auto& key : configOrder)
         {
-            if (summary.count (key) == 0)
+            const auto found = results.find (key + "|" + aggregate);
+
+            if (found == results.end() || found->second.count (floorIndex) == 0)
                 continue;
 
-            std::string rate = key.substr (3, key.find ('/') - 3);
-            std::string block = key.substr (key.find ("block:") + 6);
-            std::printf ("| %s Hz | %s | %.0f |", rate.c_str(), block.c_str(), floorRt[key]);
+            const auto rate = key.substr (3, key.find ('/') - 3);
+            const auto block = key.substr (key.find ("block:") + 6);
+            std::printf ("| %s Hz | %s | %.0f |", rate.c_str(), block.c_str(), found->second[floorIndex].rt);
 
             for (int colour = 0; colour < 3; ++colour)
             {
-                const auto& s = summary[key];
-                const auto it = s.find (colour);
-
-                if (it == s.end())
+                if (found->second.count (colour) == 0)
                     std::printf (" - | - |");
                 else
-                    std::printf (" %.0f | %.3f |", it->second.rt, it->second.ratio);
+                    std::printf (" %.0f | %.3f |", found->second[colour].rt, ratioToFloor (key, aggregate, colour));
             }
 
             std::printf ("\n");
@@ -185,9 +183,19 @@ public:
     }
 
 private:
-    struct Entry { double ratio, rt; };
-    std::map<std::string, double> floorTime, floorRt;
-    std::map<std::string, std::map<int, Entry>> summary;
+    static constexpr int floorIndex = -1;
+    struct Entry { double cpuTime = 0.0, rt = 0.0; };
+    std::map<std::string, std::map<int, Entry>> results; // "config|aggregate" -> colour -> entry
+
+    double ratioToFloor (const std::string& key, const std::string& aggregate, int colour)
+    {
+        auto& r = results[key + "|" + aggregate];
+
+        if (r.count (floorIndex) == 0 || r.count (colour) == 0 || r[floorIndex].cpuTime <= 0.0)
+            return 0.0;
+
+        return r[colour].cpuTime / r[floorIndex].cpuTime;
+    }
 };
 
 } // namespace
@@ -198,7 +206,13 @@ int main (int argc, char** argv)
                                { 48000.0, 512 },
                                { 96000.0, 64 }, { 96000.0, 512 }, { 96000.0, 4096 } };
 
-    FloorRatioReporter reporter;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    FloorRatioReporter reporter (isatty (fileno (stdout)) != 0 ? benchmark::ConsoleReporter::OO_Defaults
+                                                                : benchmark::ConsoleReporter::OO_Tabular);
 
     for (const auto& c : configs)
     {
@@ -218,11 +232,6 @@ int main (int argc, char** argv)
             reporter.colourOf[name] = colour;
         }
     }
-
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
 
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
