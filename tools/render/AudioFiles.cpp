@@ -1,0 +1,185 @@
+#include "AudioFiles.h"
+
+#include "DemoSignal.h"
+#include "RenderError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace render
+{
+
+/** Forwards a file stream and notes when a read comes back short: for an uncompressed file
+    the reader only asks for data its header announced, so a short read means a cut-off file. */
+class WatchedInputStream : public juce::InputStream
+{
+public:
+    explicit WatchedInputStream (std::unique_ptr<juce::FileInputStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override            { return source->getTotalLength(); }
+    bool isExhausted() override                      { return source->isExhausted(); }
+    juce::int64 getPosition() override               { return source->getPosition(); }
+    bool setPosition (juce::int64 pos) override      { return source->setPosition (pos); }
+
+    int read (void* dest, int numBytes) override
+    {
+        const auto got = source->read (dest, numBytes);
+        if (got < numBytes)
+            shortRead = true;
+        return got;
+    }
+
+    bool shortRead = false;
+
+private:
+    std::unique_ptr<juce::FileInputStream> source;
+};
+
+namespace
+{
+    std::string quotedPath (const juce::String& s) { return ("\"" + s + "\"").toStdString(); }
+
+    bool isUncompressed (const juce::AudioFormatReader& r)
+    {
+        return r.getFormatName().startsWith ("WAV") || r.getFormatName().startsWith ("AIFF");
+    }
+
+    bool knownExtension (const juce::File& f)
+    {
+        return f.hasFileExtension ("wav;wave;bwf;aif;aiff;aifc;flac");
+    }
+
+    bool sameFile (const juce::File& a, const juce::File& b)
+    {
+        if (a == b || a.getLinkedTarget() == b.getLinkedTarget())
+            return true;
+
+        struct stat sa {}, sb {};
+        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0
+            && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+}
+
+InputAudio::InputAudio (InputAudio&&) noexcept = default;
+InputAudio& InputAudio::operator= (InputAudio&&) noexcept = default;
+InputAudio::~InputAudio() = default;
+
+bool InputAudio::dataEndedEarly() const
+{
+    return watched != nullptr && watched->shortRead;
+}
+
+InputAudio InputAudio::openFile (const juce::File& file)
+{
+    const auto path = quotedPath (file.getFullPathName());
+
+    if (file.isDirectory())
+        failInput ("cannot read " + path + ": it is a directory");
+
+    if (! file.existsAsFile())
+        failInput ("cannot read " + path + ": no such file");
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (stream->failedToOpen())
+        failInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage().toStdString());
+
+    if (stream->getTotalLength() == 0)
+        failInput ("cannot read " + path + ": the file is empty");
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+
+    auto watchedStream = std::make_unique<WatchedInputStream> (std::move (stream));
+    auto* watched = watchedStream.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watchedStream)));
+
+    if (reader == nullptr)
+    {
+        if (knownExtension (file))
+            failInput ("cannot read " + path + ": not a valid " + file.getFileExtension().substring (1).toUpperCase().toStdString()
+                       + " file (damaged, or an encoding kdv-render does not read)");
+
+        failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC");
+    }
+
+    if (reader->numChannels == 0 || ! (reader->sampleRate > 0.0) || reader->bitsPerSample == 0)
+        failInput ("cannot read " + path + ": the file is damaged (its header gives no channels or sample rate)");
+
+    if (reader->numChannels > 2)
+        failInput ("cannot render " + path + ": it has " + std::to_string (reader->numChannels)
+                   + " channels; kdv-render renders mono and stereo files only");
+
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
+        failInput ("cannot render " + path + ": sample rate " + juce::String (reader->sampleRate, 0).toStdString()
+                   + " Hz is outside 8000 to 384000 Hz");
+
+    if (isUncompressed (*reader))
+    {
+        const auto announced = reader->lengthInSamples * (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
+        if (announced > file.getSize())
+            failInput ("cannot read " + path + ": the file is cut off (its header announces "
+                       + juce::String ((double) reader->lengthInSamples / reader->sampleRate, 1).toStdString()
+                       + " s of audio, more than the file holds)");
+    }
+
+    InputAudio input;
+    input.file = file;
+    input.displayName = file.getFullPathName();
+    input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
+                     + ", " + juce::String (reader->bitsPerSample) + "-bit"
+                     + (reader->usesFloatingPointData ? " float" : "");
+    input.watched = isUncompressed (*reader) ? watched : nullptr;
+    watched->shortRead = false; // header parsing may legitimately read up to the end
+    input.formatReader = std::move (reader);
+    return input;
+}
+
+InputAudio InputAudio::demo()
+{
+    InputAudio input;
+    input.displayName = "demo";
+    input.formatText = "built-in demo";
+    input.formatReader = std::make_unique<DemoReader>();
+    return input;
+}
+
+void checkOutputPath (const juce::File& output, const juce::File& input)
+{
+    const auto path = quotedPath (output.getFullPathName());
+
+    if (input != juce::File() && sameFile (output, input))
+        failUsage ("output " + path + " is the input file; choose another OUT");
+
+    if (output.isDirectory())
+        failUsage ("output " + path + " is a directory; give a file name ending in .wav");
+
+    if (! output.hasFileExtension ("wav;wave"))
+        failUsage ("output " + path + " must end in .wav: kdv-render writes WAV files");
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate,
+                                                          int numChannels, bool floatSamples)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (stream->failedToOpen())
+        failOutput ("cannot write " + quotedPath (file.getFullPathName()) + ": "
+                    + stream->getStatus().getErrorMessage().toStdString());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
+                                                                          floatSamples ? 32 : 24, {}, 0));
+    if (writer == nullptr)
+        failOutput ("cannot write a " + std::to_string (numChannels) + "-channel WAV at "
+                    + juce::String (sampleRate, 0).toStdString() + " Hz");
+
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+} // namespace render

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace render
+{
+
+class WatchedInputStream;
+
+/** The audio a render reads: a WAV, AIFF or FLAC file, or the built-in demo. */
+class InputAudio
+{
+public:
+    /** Opens and checks a file: it exists, is readable, is a WAV, AIFF or FLAC file whose
+        header is sound and whose data is all there, has one or two channels and a usable
+        sample rate. Throws an input error otherwise. */
+    static InputAudio openFile (const juce::File& file);
+
+    /** The built-in demo mix. */
+    static InputAudio demo();
+
+    InputAudio (InputAudio&&) noexcept;
+    InputAudio& operator= (InputAudio&&) noexcept;
+    ~InputAudio();
+
+    juce::AudioFormatReader& reader() const { return *formatReader; }
+
+    /** True once a read found less data than the file's header announces (a cut-off file);
+        only the thread that reads may ask. */
+    bool dataEndedEarly() const;
+
+    juce::File file;          // empty for the demo
+    juce::String displayName; // the path as given, or "demo"
+    juce::String formatText;  // "WAV, 24-bit", "FLAC, 16-bit", "built-in demo"
+
+private:
+    InputAudio() = default;
+
+    std::unique_ptr<juce::AudioFormatReader> formatReader;
+    WatchedInputStream* watched = nullptr; // owned by formatReader
+};
+
+/** Refuses an OUT that cannot be written as asked: not a .wav name, a directory, or the
+    input file itself (by any spelling of its path, symlinks and hard links included). */
+void checkOutputPath (const juce::File& output, const juce::File& input);
+
+/** A WAV writer on `file` (24-bit integer, or 32-bit float). Throws an output error. */
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate,
+                                                          int numChannels, bool floatSamples);
+
+} // namespace render

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace render
+{
+
+/** Watches a render as it streams past, on the processing thread. Positions are frames of
+    the input's timeline; output arrives with the latency already removed, so output frame
+    k lines up with input frame k. */
+class RenderObserver
+{
+public:
+    virtual ~RenderObserver() = default;
+
+    /** Input frames [start, start + numFrames) of `audio`, about to be processed. */
+    virtual void inputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
+    {
+        juce::ignoreUnused (position, audio, start, numFrames);
+    }
+
+    /** After each processing block of real input: the processor's meter readings for it
+        (gain change in dB, zero or negative; input peak in dBFS). */
+    virtual void blockProcessed (juce::int64 position, int numFrames, float gainChangeDb, float inputPeakDb)
+    {
+        juce::ignoreUnused (position, numFrames, gainChangeDb, inputPeakDb);
+    }
+
+    /** Output frames [start, start + numFrames) of `audio`, as they will be written. */
+    virtual void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
+    {
+        juce::ignoreUnused (position, audio, start, numFrames);
+    }
+};
+
+} // namespace render

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace cp { class Processor; }
+
+namespace render
+{
+
+/** The parameter with this ID ("cp_threshold", "threshold") or name ("Threshold",
+    "side-chain hpf"), case-insensitive. Throws a usage error naming the near matches. */
+juce::RangedAudioParameter& findParameter (cp::Processor& processor, const juce::String& key);
+
+/** The plain value that `text` stands for, written the way the parameter shows its values:
+    "-20", "-20 dB", "4:1", "150 ms", "0.2 s", "80 Hz", "Off", "Tape", "on".
+    Throws a usage error that gives the range when the text is unreadable or out of range. */
+float parseParameterValue (const juce::RangedAudioParameter& parameter, const juce::String& text);
+
+/** Index of the factory preset with exactly this name; throws a usage error with near matches. */
+int findPreset (const juce::String& name);
+
+/** Applies the preset (when `presetName` is not empty), then each "ID=VALUE" on top.
+    Returns a short description of what was set, e.g. "Vocal: upfront; Threshold -30.0 dB". */
+juce::String applySettings (cp::Processor& processor, const juce::String& presetName, const juce::StringArray& assignments);
+
+/** The parameter's range in its own texts, e.g. "-48.0 dB to 0.0 dB" or "Clean, Warm, Tape". */
+juce::String rangeText (const juce::RangedAudioParameter& parameter);
+
+/** --list-presets: the factory presets grouped under their categories. */
+juce::String presetListText();
+
+/** --list-params: ID, name, range and default of every parameter, one a line. */
+juce::String parameterListText (cp::Processor& processor);
+
+} // namespace render

@@ -1,0 +1,61 @@
+#include "Summary.h"
+
+#include "Progress.h"
+#include "RunStats.h"
+
+namespace render
+{
+namespace
+{
+    juce::String level (float db)
+    {
+        return db <= -120.0f ? juce::String ("silent") : juce::String (db, 1) + " dBFS";
+    }
+
+    juce::String row (const juce::String& name, const juce::String& value)
+    {
+        return "  " + name.paddedRight (' ', 12) + value + "\n";
+    }
+}
+
+juce::String summaryText (const SummaryInfo& info, const RunStats& stats)
+{
+    const double seconds = info.sampleRate > 0 ? (double) info.frames / info.sampleRate : 0.0;
+    juce::String text;
+
+    text << "kdv-render: " << info.inputName << " -> " << info.outputName << "\n";
+    text << row ("settings", info.settings);
+    text << row ("audio", juce::String (info.sampleRate, 0) + " Hz, " + (info.numChannels == 1 ? "mono" : "stereo")
+                          + ", " + clockText (seconds) + " (" + juce::String (info.frames) + " frames); in "
+                          + info.inputFormat + ", out WAV " + (info.floatOutput ? "32-bit float" : "24-bit"));
+    text << row ("input", "peak " + level (stats.inputPeakDb()) + ", RMS " + level (stats.inputRmsDb()));
+    text << row ("output", "peak " + level (stats.outputPeakDb()) + ", RMS " + level (stats.outputRmsDb()));
+
+    juce::String reduction = "max " + juce::String (stats.maxReductionDb(), 1) + " dB";
+    if (stats.fractionAboveThreshold() > 0.0)
+        reduction << ", mean " << juce::String (stats.meanReductionAboveThresholdDb(), 1) << " dB while above the threshold ("
+                  << juce::String (stats.thresholdDb(), 1) << " dB, " << juce::roundToInt (100.0 * stats.fractionAboveThreshold())
+                  << "% of the time)";
+    else
+        reduction << "; the input never rose above the threshold (" << juce::String (stats.thresholdDb(), 1) << " dB)";
+    text << row ("reduction", reduction);
+
+    text << row ("latency", juce::String (info.latency) + " samples compensated (output aligned with the input, same length)");
+
+    if (! info.floatOutput && stats.samplesOverFullScale() > 0)
+        text << row ("clipping", juce::String (stats.samplesOverFullScale()) + " samples over full scale were clipped; --float keeps them");
+
+    const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
+    text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)
+                          + " s wall; processing " + juce::String (info.processCpuSeconds, 2) + " s CPU)");
+
+    if (info.plotPath.isNotEmpty())
+        text << row ("plot", info.plotPath);
+
+    if (info.snapshotPath.isNotEmpty())
+        text << row ("snapshot", info.snapshotPath);
+
+    return text;
+}
+
+} // namespace render
