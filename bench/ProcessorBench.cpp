@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -61,8 +62,17 @@ void chain (benchmark::State& state, Config c, int colour)
     cp::Processor processor;
     processor.prepareToPlay (c.sampleRate, c.blockSize);
 
-    auto* param = processor.apvts.getParameter ("cp_color");
-    param->setValueNotifyingHost (param->convertTo0to1 (float (colour)));
+    // The factory defaults with every per-sample path of the chain busy: the side-chain filter
+    // on and a dry/wet blend.
+    const std::pair<const char*, float> settings[] = { { "cp_color", float (colour) },
+                                                       { "cp_sidechain", 100.0f },
+                                                       { "cp_mix", 50.0f } };
+
+    for (const auto& [id, value] : settings)
+    {
+        auto* param = processor.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
 
     const auto input = makeInput (c.blockSize);
     juce::AudioBuffer<float> buffer (2, c.blockSize);
