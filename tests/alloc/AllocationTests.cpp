@@ -1,0 +1,212 @@
+// The audio thread must never touch the heap. This executable replaces the global allocation
+// functions with counting ones and counts every allocation made while processBlock runs
+// (and while a host applies automation on the audio thread, as VST3 hosts do).
+
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define KDV_SANITIZED_HEAP 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KDV_SANITIZED_HEAP 1
+#endif
+
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+thread_local bool countingThisThread = false;
+
+inline void noteAllocation() noexcept
+{
+    if (countingThisThread)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+void* allocateOrThrow (std::size_t size)
+{
+    noteAllocation();
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    void* p = nullptr;
+    if (posix_memalign (&p, std::max (sizeof (void*), (std::size_t) alignment), size == 0 ? 1 : size) == 0)
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+// Every form of operator new ends up here. (JUCE's HeapBlock and juce::AudioBuffer use malloc
+// directly; those are counted below where the C allocator can be replaced.)
+void* operator new (std::size_t size)                                          { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size)                                        { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept          { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept        { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a)                      { return allocateAlignedOrThrow (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a)                    { return allocateAlignedOrThrow (size, a); }
+void operator delete (void* p) noexcept                                        { std::free (p); }
+void operator delete[] (void* p) noexcept                                      { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                           { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept                         { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept                      { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept                    { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept         { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept       { std::free (p); }
+
+#if ! defined(KDV_SANITIZED_HEAP) && defined(__GLIBC__)
+// glibc lets an executable replace the C allocator; the originals stay reachable under their
+// __libc_ names. (A sanitizer owns these functions itself, so its builds count operator new only.)
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+
+void* malloc (std::size_t size)                   { noteAllocation(); return __libc_malloc (size); }
+void* calloc (std::size_t n, std::size_t size)    { noteAllocation(); return __libc_calloc (n, size); }
+void* realloc (void* p, std::size_t size)         { noteAllocation(); return __libc_realloc (p, size); }
+void* aligned_alloc (std::size_t a, std::size_t size) { noteAllocation(); return __libc_memalign (a, size); }
+
+int posix_memalign (void** out, std::size_t a, std::size_t size)
+{
+    noteAllocation();
+    auto* p = __libc_memalign (a, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+ #define KDV_COUNTS_MALLOC 1
+#endif
+
+namespace
+{
+// Counts the allocations this thread makes while `fn` runs.
+template <typename Fn>
+long allocationsDuring (Fn&& fn)
+{
+    const auto before = allocationCount.load();
+    countingThisThread = true;
+    fn();
+    countingThisThread = false;
+    return allocationCount.load() - before;
+}
+
+void setParam (cp::Processor& p, const char* id, float plain)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+bool setLayout (cp::Processor& p, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return p.setBusesLayout (layout);
+}
+} // namespace
+
+// Without this the other tests could pass by counting nothing.
+TEST (Allocation, TheCounterSeesAllocations)
+{
+    EXPECT_GE (allocationsDuring ([] { std::vector<float> v (100); v[3] = 1.0f; }), 1);
+    EXPECT_GE (allocationsDuring ([] { juce::AudioBuffer<float> b (2, 100); b.clear(); }), 1);
+#if KDV_COUNTS_MALLOC
+    EXPECT_GE (allocationsDuring ([] { juce::HeapBlock<float> h (100); h[0] = 1.0f; }), 1);
+#endif
+}
+
+struct AudioThreadCase
+{
+    int channels;
+    int preparedBlock;
+};
+
+class AudioThreadAllocations : public ::testing::TestWithParam<AudioThreadCase>
+{
+};
+
+// Every colour, blocks from one sample to far beyond the prepared capacity, and parameter
+// changes applied on the audio thread between blocks, the way a VST3 host delivers automation.
+TEST_P (AudioThreadAllocations, ProcessBlockNeverAllocates)
+{
+    const int channels = GetParam().channels;
+    const int preparedBlock = GetParam().preparedBlock;
+
+    cp::Processor p;
+    ASSERT_TRUE (setLayout (p, channels));
+    p.prepareToPlay (44100.0, preparedBlock);
+
+    const int capacity = std::max (16, preparedBlock);
+    const std::vector<int> sizes { 1, 7, 16, 511, capacity - 1, capacity, capacity + 1, 4096, 16384 };
+
+    juce::AudioBuffer<float> storage (channels, 16384);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+
+    // Settings a host may reach between blocks, each a different path through the chain:
+    // (threshold, ratio, attack, release, knee, make-up, auto, mix, side-chain, output)
+    struct Settings { float values[10]; };
+    const Settings settings[] = {
+        { { -18.0f, 3.0f, 10.0f, 150.0f, 6.0f, 0.0f, 1.0f, 100.0f, 0.0f, 0.0f } },
+        { { -48.0f, 20.0f, 1.0f, 20.0f, 0.0f, 24.0f, 1.0f, 0.0f, 300.0f, 12.0f } },
+        { { 0.0f, 1.0f, 100.0f, 1500.0f, 18.0f, 0.0f, 0.0f, 50.0f, 20.0f, -12.0f } },
+        { { -30.0f, 8.0f, 3.0f, 80.0f, 4.0f, 6.0f, 1.0f, 37.0f, 119.0f, 3.0f } },
+    };
+    const char* ids[] = { "cp_threshold", "cp_ratio", "cp_attack", "cp_release", "cp_knee",
+                          "cp_makeup", "cp_auto", "cp_mix", "cp_sidechain", "cp_output" };
+
+    for (int colour = 0; colour < 3; ++colour)
+    {
+        for (const auto& s : settings)
+        {
+            for (const auto n : sizes)
+            {
+                SCOPED_TRACE ("colour " + std::to_string (colour) + ", block " + std::to_string (n));
+
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        storage.setSample (ch, i, 0.9f * (random.nextFloat() * 2.0f - 1.0f));
+
+                const auto count = allocationsDuring ([&]
+                {
+                    setParam (p, "cp_color", (float) colour);
+                    for (size_t k = 0; k < std::size (ids); ++k)
+                        setParam (p, ids[k], s.values[k]);
+
+                    juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, n);
+                    p.processBlock (block, midi);
+                    p.processBlock (block, midi);
+                });
+
+                EXPECT_EQ (count, 0);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, AudioThreadAllocations,
+                          ::testing::Values (AudioThreadCase { 2, 512 }, AudioThreadCase { 1, 512 },
+                                             AudioThreadCase { 2, 8 }, AudioThreadCase { 2, 4096 }),
+                          [] (const auto& test)
+                          {
+                              return (test.param.channels == 1 ? std::string ("Mono") : std::string ("Stereo"))
+                                     + std::to_string (test.param.preparedBlock);
+                          });

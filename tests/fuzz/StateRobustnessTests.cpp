@@ -1,0 +1,241 @@
+// Saved states: whatever the plug-in saves restores to the same values and name, and nothing a
+// hostile or damaged project file holds crashes it or leaves a parameter outside its range.
+
+#include "StateInputs.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kdvstate::rangeViolations;
+using kdvstate::restore;
+using kdvstate::save;
+using kdvstate::values;
+
+const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+juce::String param (const juce::String& id, const juce::String& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+}
+
+juce::String document (const juce::String& children, const juce::String& preset = "Kick: punch")
+{
+    return header + "<KDVCompressor preset=\"" + preset + "\">" + children + "</KDVCompressor>";
+}
+
+// After any restore: every value legal, the audio finite, and a save restoring to the same.
+void expectSoundState (cp::Processor& p)
+{
+    EXPECT_EQ (rangeViolations (p), "");
+
+    cp::Processor copy;
+    restore (copy, save (p));
+    EXPECT_EQ (values (copy), values (p));
+    EXPECT_EQ (copy.presetName(), p.presetName());
+
+    juce::AudioBuffer<float> audio (2, 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        audio.setSample (0, i, (i & 16) != 0 ? 0.9f : -0.9f);
+        audio.setSample (1, i, 0.5f);
+    }
+    juce::MidiBuffer midi;
+    p.processBlock (audio, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE (std::isfinite (audio.getSample (ch, i)));
+}
+
+TEST (StateRoundTrip, EveryRealStateRestoresToTheSameValuesAndName)
+{
+    for (const auto& state : kdvstate::realStates())
+    {
+        cp::Processor source, target;
+        restore (source, state);
+        target.loadPreset (4);
+
+        restore (target, save (source));
+        EXPECT_EQ (values (target), values (source));
+        EXPECT_EQ (target.presetName(), source.presetName());
+    }
+}
+
+// Random settings with every parameter anywhere in its travel, and preset names holding the
+// characters XML must escape, carried from one instance to another and back.
+TEST (StateRoundTrip, RandomSettingsAndAwkwardNamesSurviveTwoTrips)
+{
+    const juce::String names[] = { "Init", "", "a \"quoted\" <name> & more",
+                                   juce::String (juce::CharPointer_UTF8 ("\xc3\x9c" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9 \xe2\x9c\x93")),
+                                   juce::String::repeatedString ("long ", 400), "line\nbreak\ttab" };
+    juce::Random random (42);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        cp::Processor a, b;
+        for (int k = 0; k < cp::Processor::paramIds().size(); ++k)
+            kdvstate::setNormalised (a, k, random.nextFloat());
+
+        const auto& name = names[round % (int) std::size (names)];
+        a.apvts.state.setProperty ("preset", name, nullptr);
+
+        restore (b, save (a));
+        EXPECT_EQ (values (b), values (a));
+        EXPECT_EQ (b.presetName(), name);
+
+        restore (a, save (b));
+        EXPECT_EQ (values (a), values (b));
+        EXPECT_EQ (a.presetName(), name);
+    }
+}
+
+// Every parameter given each hostile value in turn: the value must come out finite and in its
+// range, out-of-range numbers at the nearer end.
+TEST (HostileState, ExtremeAndUnreadableValuesLeaveEveryParameterInRange)
+{
+    struct Case
+    {
+        const char* text;
+        int end; // -1: the range start, +1: the range end, 0: anywhere in range
+    };
+    const Case cases[] = { { "1e30", 1 }, { "-1e30", -1 }, { "inf", 1 }, { "-inf", -1 },
+                           { "3.4028235e38", 1 }, { "nan", 0 }, { "-nan", 0 }, { "NaN", 0 },
+                           { "", 0 }, { "abc", 0 }, { "1e-45", 0 }, { "0x7f", 0 }, { "12 34", 0 } };
+
+    for (const auto& id : cp::Processor::paramIds())
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (id + " = \"" + c.text + "\"");
+            cp::Processor p;
+            restore (p, kdvstate::blockForText (document (param (id, c.text))));
+
+            EXPECT_EQ (p.presetName(), "Kick: punch");
+            const auto range = p.apvts.getParameterRange (id);
+            const auto value = p.apvts.getRawParameterValue (id)->load();
+
+            if (c.end < 0)
+            {
+                EXPECT_EQ (value, range.start);
+            }
+            else if (c.end > 0)
+            {
+                EXPECT_EQ (value, range.end);
+            }
+
+            expectSoundState (p);
+        }
+    }
+}
+
+// Missing, duplicated, unknown and malformed parameter entries.
+TEST (HostileState, MissingDuplicatedAndUnknownIdsAreHarmless)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String children;
+        float expectedRatio;
+    };
+    const Case cases[] = {
+        { "no parameters at all", "", 3.0f },
+        { "ratio missing", param ("cp_threshold", "-30"), 3.0f },
+        { "ratio twice", param ("cp_ratio", "5") + param ("cp_ratio", "9"), 9.0f },
+        { "ratio twice, second unreadable", param ("cp_ratio", "5") + param ("cp_ratio", "nan"), -1.0f },
+        { "unknown id", param ("cp_nothing", "5") + param ("cp_ratio", "7"), 7.0f },
+        { "no id", "<PARAM value=\"12\"/>" + param ("cp_ratio", "6"), 6.0f },
+        { "no value", "<PARAM id=\"cp_ratio\"/>", 3.0f },
+        { "id of another case", param ("CP_RATIO", "12"), 3.0f },
+        { "nested parameter", "<PARAM id=\"cp_mix\" value=\"50\">" + param ("cp_ratio", "11") + "</PARAM>", 3.0f },
+        { "foreign element", "<GARBAGE id=\"cp_ratio\" value=\"13\"/>", 3.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        cp::Processor p;
+        restore (p, kdvstate::blockForText (document (c.children)));
+
+        if (c.expectedRatio > 0.0f)
+        {
+            EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("cp_ratio")->load(), c.expectedRatio);
+        }
+
+        expectSoundState (p);
+    }
+}
+
+// Blocks a damaged file might hold; none of them may change anything.
+TEST (HostileState, DamagedBlocksChangeNothing)
+{
+    cp::Processor reference;
+    reference.loadPreset (9);
+    const auto good = save (reference);
+
+    std::vector<juce::MemoryBlock> blocks;
+    blocks.emplace_back (good.getData(), good.getSize() / 2);       // cut in half
+    blocks.emplace_back (good.getData(), (size_t) 8);               // header only
+
+    // Size fields pointing beyond the data, or cutting the text short.
+    for (const juce::uint32 size : { 0xffffffffu, 0x7fffffffu, 0x80000000u, (juce::uint32) good.getSize(), 10u, 0u })
+    {
+        auto b = good;
+        const juce::uint32 le = juce::ByteOrder::swapIfBigEndian (size);
+        b.copyFrom (&le, 4, 4);
+        blocks.push_back (b);
+    }
+
+    auto wrongMagic = good;
+    wrongMagic[0] = 0x57;
+    blocks.push_back (wrongMagic);
+
+    blocks.push_back (kdvstate::blockForText (header + "<KDVCompressor preset=\"x\">" + param ("cp_ratio", "9")));
+    blocks.push_back (kdvstate::blockForText (header + "<OtherPlugin preset=\"Kick: punch\">" + param ("cp_ratio", "9") + "</OtherPlugin>"));
+    const char bomAndJunk[] = "\xef\xbb\xbf<<<>>>&&&";
+    blocks.push_back (kdvstate::blockForText (bomAndJunk, sizeof bomAndJunk - 1));
+
+    juce::Random random (17);
+    for (int n = 0; n < 20; ++n)
+    {
+        juce::MemoryBlock noise ((size_t) random.nextInt (2000));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        blocks.push_back (noise);
+    }
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        SCOPED_TRACE ("block " + std::to_string (i));
+        cp::Processor p;
+        p.loadPreset (9);
+        kdvstate::setNormalised (p, 0, 0.25f);
+        const auto before = values (p);
+
+        restore (p, blocks[i]);
+        EXPECT_EQ (values (p), before);
+        EXPECT_EQ (p.presetName(), "Kick: punch");
+    }
+
+    cp::Processor p;
+    p.setStateInformation (nullptr, 100);
+    p.setStateInformation (good.getData(), -5);
+    EXPECT_EQ (p.presetName(), "Init");
+}
+
+// A file nested far deeper than any state the plug-in writes: the parser must not run out of
+// stack (hosts often restore on threads with small stacks).
+TEST (HostileState, DeeplyNestedDocumentIsHarmless)
+{
+    for (const int depth : { 100, 10000, 200000 })
+    {
+        SCOPED_TRACE (depth);
+        juce::String text = header + "<KDVCompressor preset=\"deep\">";
+        text << juce::String::repeatedString ("<PARAM id=\"cp_ratio\" value=\"4\">", depth)
+             << juce::String::repeatedString ("</PARAM>", depth) << "</KDVCompressor>";
+
+        cp::Processor p;
+        restore (p, kdvstate::blockForText (text));
+        expectSoundState (p);
+    }
+}
+} // namespace
