@@ -162,13 +162,13 @@ void checkOutputPath (const juce::File& output, const juce::File& input)
         failUsage ("output " + path + " must end in .wav: kdv-render writes WAV files");
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate,
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, const juce::File& target, double sampleRate,
                                                           int numChannels, bool floatSamples)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
 
     if (stream->failedToOpen())
-        failOutput ("cannot write " + quotedPath (file.getFullPathName()) + ": "
+        failOutput ("cannot write " + quotedPath (target.getFullPathName()) + ": "
                     + stream->getStatus().getErrorMessage().toStdString());
 
     juce::WavAudioFormat wav;

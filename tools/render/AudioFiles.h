@@ -46,8 +46,9 @@ private:
     input file itself (by any spelling of its path, symlinks and hard links included). */
 void checkOutputPath (const juce::File& output, const juce::File& input);
 
-/** A WAV writer on `file` (24-bit integer, or 32-bit float). Throws an output error. */
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate,
+/** A WAV writer on `file` (24-bit integer, or 32-bit float). Throws an output error that
+    names `target`, the file the user asked for. */
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, const juce::File& target, double sampleRate,
                                                           int numChannels, bool floatSamples);
 
 } // namespace render

@@ -66,7 +66,7 @@ namespace
 
     [[noreturn]] void badValue (const juce::RangedAudioParameter& p, const juce::String& text, const juce::String& why)
     {
-        failUsage ((p.getName (64) + ": " + quoted (text) + " " + why + " (range " + rangeText (p) + ")").toStdString());
+        failUsage ((p.getName (64) + ": " + quoted (text) + " " + why + "; the range is " + rangeText (p)).toStdString());
     }
 
     float parseBool (const juce::RangedAudioParameter& p, const juce::String& text)
@@ -125,7 +125,7 @@ namespace
             else if (expected == "Hz" && unit.equalsIgnoreCase ("kHz"))
                 number *= 1000.0;
             else
-                badValue (p, text, "has the wrong unit; " + p.getName (64) + " is in " + expected);
+                badValue (p, text, "has the wrong unit (" + p.getName (64) + " is in " + expected + ")");
         }
 
         const double tolerance = 1.0e-4 * (double) (range.end - range.start);

@@ -85,7 +85,7 @@ int renderFile (const render::Options& options, cp::Processor& processor, const 
     {
         Progress progress (length, sampleRate, ! options.quiet && Progress::stderrIsTerminal());
         StagedFile staged (outputFile);
-        auto writer = createWavWriter (staged.temporary(), sampleRate, numChannels, options.floatOutput);
+        auto writer = createWavWriter (staged.temporary(), outputFile, sampleRate, numChannels, options.floatOutput);
 
         EngineSettings settings;
         settings.blockSize = options.blockSize;

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+/** Runs kdv-render in a fresh directory per test and reads and writes the audio files it
+    works on. stdout and stderr go to files, so a run can also be interrupted mid-way. */
+class RenderToolTest : public ::testing::Test
+{
+protected:
+    struct Run
+    {
+        int exitCode = -1;     // the exit status, or 128 + signal
+        juce::String out, err;
+
+        juce::StringArray errLines() const { return juce::StringArray::fromLines (err.trimEnd()); }
+    };
+
+    void SetUp() override
+    {
+        // A clean directory per test, so tests can run in parallel.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto name = (juce::String (info->test_suite_name()) + "." + info->name()).replaceCharacter ('/', '_');
+        dir = juce::File (KDV_RENDER_TEST_DIR).getChildFile (name);
+        dir.deleteRecursively();
+        ASSERT_TRUE (dir.createDirectory());
+    }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+
+    /** Starts the tool in the test's directory; returns its process id. */
+    pid_t start (const juce::StringArray& args)
+    {
+        std::vector<std::string> argv { KDV_RENDER_TOOL };
+        for (const auto& a : args)
+            argv.push_back (a.toStdString());
+
+        std::vector<char*> raw;
+        for (auto& a : argv)
+            raw.push_back (a.data());
+        raw.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, file ("stdout.txt").getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, file ("stderr.txt").getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np (&actions, dir.getFullPathName().toRawUTF8());
+
+        pid_t pid = -1;
+        const auto status = posix_spawn (&pid, raw[0], &actions, nullptr, raw.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        return status == 0 ? pid : -1;
+    }
+
+    Run wait (pid_t pid)
+    {
+        Run run;
+        int status = 0;
+
+        if (pid > 0 && waitpid (pid, &status, 0) == pid)
+            run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+
+        run.out = file ("stdout.txt").loadFileAsString();
+        run.err = file ("stderr.txt").loadFileAsString();
+        file ("stdout.txt").deleteFile();
+        file ("stderr.txt").deleteFile();
+        return run;
+    }
+
+    Run render (const juce::StringArray& args) { return wait (start (args)); }
+
+    /** Files the tool left in the test directory under a temporary name. */
+    juce::StringArray leftovers() const
+    {
+        juce::StringArray names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, true, "*partial*"))
+            names.add (f.getFileName());
+        return names;
+    }
+
+public:
+    //==============================================================================
+    enum class Format { wav, aiff, flac };
+
+    /** Writes an audio file whose sample (ch, i) is gen (ch, i). */
+    static void writeAudio (const juce::File& f, Format format, int numChannels, double sampleRate, int bits, int numFrames,
+                            const std::function<float (int, int)>& gen)
+    {
+        f.deleteFile();
+        std::unique_ptr<juce::AudioFormat> fmt;
+        switch (format)
+        {
+            case Format::wav:  fmt = std::make_unique<juce::WavAudioFormat>(); break;
+            case Format::aiff: fmt = std::make_unique<juce::AiffAudioFormat>(); break;
+            case Format::flac: fmt = std::make_unique<juce::FlacAudioFormat>(); break;
+        }
+
+        auto stream = std::make_unique<juce::FileOutputStream> (f);
+        ASSERT_TRUE (stream->openedOk());
+        std::unique_ptr<juce::AudioFormatWriter> writer (fmt->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+
+        juce::AudioBuffer<float> buffer (numChannels, 4096);
+        for (int start = 0; start < numFrames; start += buffer.getNumSamples())
+        {
+            const int n = std::min (buffer.getNumSamples(), numFrames - start);
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, gen (ch, start + i));
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, n));
+        }
+    }
+
+    static void writeWav (const juce::File& f, int numChannels, double sampleRate, int numFrames,
+                          const std::function<float (int, int)>& gen)
+    {
+        writeAudio (f, Format::wav, numChannels, sampleRate, 24, numFrames, gen);
+    }
+
+protected:
+    struct Audio
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0;
+        int bitsPerSample = 0;
+        bool isFloat = false;
+        bool ok = false;
+    };
+
+    static Audio readAudio (const juce::File& f)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        Audio audio;
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+
+        if (reader == nullptr)
+            return audio;
+
+        audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+        audio.sampleRate = reader->sampleRate;
+        audio.bitsPerSample = (int) reader->bitsPerSample;
+        audio.isFloat = reader->usesFloatingPointData;
+        audio.ok = true;
+        return audio;
+    }
+
+    /** The number after `label` on the summary line that starts with `row`, e.g.
+        summaryNumber (out, "input", "peak") for "  input  peak -6.0 dBFS, ...". */
+    static double summaryNumber (const juce::String& summary, const juce::String& row, const juce::String& label)
+    {
+        for (const auto& line : juce::StringArray::fromLines (summary))
+            if (line.trim().startsWith (row + " "))
+                return line.fromFirstOccurrenceOf (label + " ", false, false).getDoubleValue();
+
+        ADD_FAILURE() << "no summary row " << row << " in:\n" << summary;
+        return 0.0;
+    }
+
+    juce::File dir;
+};
