@@ -12,8 +12,10 @@ namespace
 {
 
 template <int numChannels, bool writeOutput>
-void runDcFilter (Biquad& filter, const float* const* in, float* const* out, int numSamples) noexcept
+void runDcFilter (Biquad& state, const float* const* in, float* const* out, int numSamples) noexcept
 {
+    Biquad filter = state; // kept in registers for the loop
+
     for (int i = 0; i < numSamples; ++i)
     {
         for (int ch = 0; ch < numChannels; ++ch)
@@ -24,6 +26,8 @@ void runDcFilter (Biquad& filter, const float* const* in, float* const* out, int
                 out[ch][i] = static_cast<float> (h);
         }
     }
+
+    state = filter;
 }
 
 } // namespace

@@ -43,12 +43,21 @@ struct BlockConstants
 template <int numChannels, bool filtered>
 void runCompressor (Compressor& c, float* const* channels, int numSamples, const BlockConstants& k) noexcept
 {
+    // The state lives in locals for the loop (written back at the end), so it stays in
+    // registers instead of going through memory on every sample.
+    Biquad filter = c.sidechainFilter;
+    double gainDb[2] { c.gainDb[0], c.gainDb[1] };
+    double peak[2] { c.detectorPeak[0], c.detectorPeak[1] };
+    double applied[2] { c.appliedGain[0], c.appliedGain[1] };
+    int counter = c.hopCounter;
+    const int hopSize = c.hopSize;
+
     // 10^(gainDb / 20) x make-up changes only when gainDb does (once per detector period),
     // so it is computed there instead of per sample; the value is the same.
     double target[2] {};
 
     for (int ch = 0; ch < numChannels; ++ch)
-        target[ch] = std::pow (10.0, c.gainDb[ch] / 20.0) * k.makeupGain;
+        target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -57,36 +66,45 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
             double d = static_cast<double> (channels[ch][i]);
 
             if constexpr (filtered)
-                d = c.sidechainFilter.process (ch, d);
+                d = filter.process (ch, d);
 
-            c.detectorPeak[ch] = std::max (std::abs (d), c.detectorPeak[ch]);
+            peak[ch] = std::max (std::abs (d), peak[ch]);
         }
 
-        if (++c.hopCounter >= c.hopSize)
+        if (++counter >= hopSize)
         {
-            const double linked = numChannels == 2 ? std::max (c.detectorPeak[0], c.detectorPeak[1])
-                                                   : c.detectorPeak[0];
+            const double linked = numChannels == 2 ? std::max (peak[0], peak[1]) : peak[0];
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                const double env = c.detectorPeak[ch] * k.oneMinusLink + k.link * linked;
+                const double env = peak[ch] * k.oneMinusLink + k.link * linked;
                 const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
                 const double g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
-                const double step = c.gainDb[ch] > g ? k.attackStep : k.releaseStep;
+                const double step = gainDb[ch] > g ? k.attackStep : k.releaseStep;
 
-                c.gainDb[ch] += (g - c.gainDb[ch]) * step;
-                c.detectorPeak[ch] = 0.0;
-                target[ch] = std::pow (10.0, c.gainDb[ch] / 20.0) * k.makeupGain;
+                gainDb[ch] += (g - gainDb[ch]) * step;
+                peak[ch] = 0.0;
+                target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
             }
 
-            c.hopCounter = 0;
+            counter = 0;
         }
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            c.appliedGain[ch] += (target[ch] - c.appliedGain[ch]) * k.smoothing;
-            channels[ch][i] = static_cast<float> (static_cast<double> (channels[ch][i]) * c.appliedGain[ch]);
+            applied[ch] += (target[ch] - applied[ch]) * k.smoothing;
+            channels[ch][i] = static_cast<float> (static_cast<double> (channels[ch][i]) * applied[ch]);
         }
+    }
+
+    c.sidechainFilter = filter;
+    c.hopCounter = counter;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        c.gainDb[ch] = gainDb[ch];
+        c.detectorPeak[ch] = peak[ch];
+        c.appliedGain[ch] = applied[ch];
     }
 }
 
