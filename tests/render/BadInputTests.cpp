@@ -91,6 +91,10 @@ const BadInput badInputs[] {
       2, { "1 to 65536" } },
     { "OutputNotWav", [] (const juce::File&) { return juce::StringArray { "in.wav", "out.flac" }; },
       2, { ".wav" } },
+    { "PlotWouldOverwriteTheInput", [] (const juce::File&) { return juce::StringArray { "in.wav", "out.wav", "--plot", "in.wav" }; },
+      2, { "--plot", "is the input file" } },
+    { "SnapshotNotPng", [] (const juce::File&) { return juce::StringArray { "in.wav", "out.wav", "--snapshot", "editor.jpg" }; },
+      2, { "--snapshot", ".png" } },
     { "OutputIsTheInput", [] (const juce::File&) { return juce::StringArray { "in.wav", "in.wav" }; },
       2, { "is the input file" }, true },
     { "OutputIsTheInputByAnotherPath", [] (const juce::File& d)

@@ -162,6 +162,20 @@ void checkOutputPath (const juce::File& output, const juce::File& input)
         failUsage ("output " + path + " must end in .wav: kdv-render writes WAV files");
 }
 
+void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output)
+{
+    const auto path = quotedPath (picture.getFullPathName());
+
+    if (input != juce::File() && sameFile (picture, input))
+        failUsage (option.toStdString() + " " + path + " is the input file; choose another name");
+
+    if (output != juce::File() && (picture == output || sameFile (picture, output)))
+        failUsage (option.toStdString() + " " + path + " is the audio output; choose another name");
+
+    if (picture.isDirectory() || ! picture.hasFileExtension ("png"))
+        failUsage (option.toStdString() + " " + path + " must be a file name ending in .png");
+}
+
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, const juce::File& target, double sampleRate,
                                                           int numChannels, bool floatSamples)
 {

@@ -5,6 +5,7 @@
 #include "Processor.h"
 #include "RenderError.h"
 
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -166,6 +167,16 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
     });
 
     const double cpuAtStart = threadCpuSeconds();
+
+    // Time spent blocked on a queue: zero when decoding and encoding keep ahead of the processing.
+    std::chrono::steady_clock::duration waited {};
+    const auto timed = [&waited] (auto&& queueCall)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        const bool ok = queueCall();
+        waited += std::chrono::steady_clock::now() - before;
+        return ok;
+    };
     juce::MidiBuffer midi;
     juce::int64 toSkip = result.latency, toWrite = length, inputPosition = 0, outputPosition = 0;
 
@@ -204,7 +215,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
         if (settings.progress)
             settings.progress (outputPosition);
 
-        return processed.push (&chunk);
+        return timed ([&] { return processed.push (&chunk); });
     };
 
     const auto cancelled = [&]
@@ -222,7 +233,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
 
     try
     {
-        while (running && ! cancelled() && (running = filled.pop (chunk)))
+        while (running && ! cancelled() && (running = timed ([&] { return filled.pop (chunk); })))
         {
             if (chunk->endOfStream)
                 break;
@@ -240,7 +251,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
         // The end-of-stream chunk is reused for it; afterwards it marks the end for the writer.
         while (running && toWrite > 0 && ! cancelled())
         {
-            if (chunk == nullptr && ! (running = freeChunks.pop (chunk)))
+            if (chunk == nullptr && ! (running = timed ([&] { return freeChunks.pop (chunk); })))
                 break;
 
             chunk->endOfStream = false;
@@ -263,6 +274,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
     }
 
     result.processCpuSeconds = threadCpuSeconds() - cpuAtStart;
+    result.ioWaitSeconds = std::chrono::duration<double> (waited).count();
 
     readerThread.join();
     writerThread.join();

@@ -33,6 +33,7 @@ struct EngineResult
     juce::int64 frames = 0;       // written, equal to the input's length
     int latency = 0;              // frames trimmed at the start and flushed at the end
     double processCpuSeconds = 0; // CPU time of the processing thread alone
+    double ioWaitSeconds = 0;     // time the processing thread stood waiting for the reader or the writer
     double readCpuSeconds = 0;    // CPU time of the decoding thread
     double writeCpuSeconds = 0;   // CPU time of the encoding thread
 };

@@ -47,7 +47,8 @@ juce::String summaryText (const SummaryInfo& info, const RunStats& stats)
 
     const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)
-                          + " s wall; processing " + juce::String (info.processCpuSeconds, 2) + " s CPU)");
+                          + " s wall; processing " + juce::String (info.processCpuSeconds, 2) + " s CPU, "
+                          + juce::String (info.ioWaitSeconds, 2) + " s waiting for reading/writing)");
 
     if (info.plotPath.isNotEmpty())
         text << row ("plot", info.plotPath);

@@ -16,7 +16,7 @@ struct SummaryInfo
     juce::int64 frames = 0;
     bool floatOutput = false;
     int latency = 0;
-    double wallSeconds = 0, processCpuSeconds = 0;
+    double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
     juce::String plotPath, snapshotPath;
 };
 

@@ -64,6 +64,15 @@ int renderFile (const render::Options& options, cp::Processor& processor, const 
     const auto outputFile = resolve (options.outputPath);
     checkOutputPath (outputFile, input.file);
 
+    if (options.plotPath.isNotEmpty())
+        checkPicturePath ("--plot", resolve (options.plotPath), input.file, outputFile);
+
+    if (options.snapshotPath.isNotEmpty())
+        checkPicturePath ("--snapshot", resolve (options.snapshotPath), input.file, outputFile);
+
+    if (options.plotPath.isNotEmpty() && resolve (options.plotPath) == resolve (options.snapshotPath))
+        failUsage ("--plot and --snapshot name the same file");
+
     auto& reader = input.reader();
     const auto numChannels = (int) reader.numChannels;
     const auto sampleRate = reader.sampleRate;
@@ -134,6 +143,7 @@ int renderFile (const render::Options& options, cp::Processor& processor, const 
         info.latency = result.latency;
         info.wallSeconds = wallSeconds;
         info.processCpuSeconds = result.processCpuSeconds;
+        info.ioWaitSeconds = result.ioWaitSeconds;
         info.plotPath = options.plotPath;
         info.snapshotPath = options.snapshotPath;
         std::cout << summaryText (info, stats) << std::flush;
@@ -168,6 +178,7 @@ int run (const juce::StringArray& args)
     if (options.outputPath.isEmpty())
     {
         // A picture of the editor alone, its meters driven by the demo.
+        checkPicturePath ("--snapshot", resolve (options.snapshotPath), {}, {});
         const auto excerpt = demoExcerpt();
         writeSnapshot (processor, resolve (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize);
 
