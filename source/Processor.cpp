@@ -2,6 +2,7 @@
 
 #include "Editor.h"
 #include "Presets.h"
+#include "SavedState.h"
 
 #include <cmath>
 #include <cstdint>
@@ -150,21 +151,8 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
 
 void Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The block's size field must fit inside the data: a block cut short (a damaged project
-    // file) is refused whole rather than read up to wherever it happens to end.
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-
-    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if ((juce::uint64) textLength > (juce::uint64) sizeInBytes - 8)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
-        return;
-
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    if (const auto xml = readSavedState (data, sizeInBytes, apvts.state.getType()))
+        apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 //==============================================================================

@@ -1,0 +1,63 @@
+#include "SavedState.h"
+
+#include <cmath>
+
+namespace cp
+{
+namespace
+{
+    // Our document holds a root and one element per parameter. JUCE's parser recurses once per
+    // nesting level, so a hostile document nested thousands deep would exhaust the stack of
+    // whatever thread the host restores on; anything with this many elements is not ours.
+    constexpr int maxElements = 512;
+
+    int countStartTags (const char* text, size_t length)
+    {
+        int count = 0;
+        for (size_t i = 0; i + 1 < length; ++i)
+            if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
+                ++count;
+        return count;
+    }
+
+    // JUCE clamps any number, infinities included, into a parameter's range; NaN alone would
+    // pass through into the audio path.
+    bool isNaN (const juce::String& text)
+    {
+        return std::isnan (text.getDoubleValue());
+    }
+}
+
+std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBytes,
+                                                  const juce::Identifier& rootTag)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if ((juce::uint64) textLength > (juce::uint64) sizeInBytes - 8)
+        return {};
+
+    if (countStartTags (static_cast<const char*> (data) + 8, textLength) > maxElements)
+        return {};
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (rootTag.toString()))
+        return {};
+
+    // The parameter tree takes any child with a matching id as a parameter, whatever its tag,
+    // so only PARAM elements are kept.
+    for (auto* child = xml->getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (! child->hasTagName ("PARAM"))
+            xml->removeChildElement (child, true);
+        else if (child->hasAttribute ("value") && isNaN (child->getStringAttribute ("value")))
+            child->removeAttribute ("value");
+        child = next;
+    }
+
+    return xml;
+}
+
+} // namespace cp
