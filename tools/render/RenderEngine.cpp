@@ -104,7 +104,14 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
     EngineResult result;
     result.latency = processor.getLatencySamples();
 
-    std::thread readerThread ([&]
+    // Runs a thread's body; anything it throws stops the render instead of the program.
+    const auto guarded = [&latch] (RenderError::Kind kind, auto&& body)
+    {
+        try { body(); }
+        catch (const std::exception& e) { latch.fail (kind, e.what()); }
+    };
+
+    std::thread readerThread ([&] { guarded (RenderError::Kind::input, [&]
     {
         juce::int64 position = 0;
         Chunk* chunk = nullptr;
@@ -143,9 +150,9 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
         }
 
         result.readCpuSeconds = threadCpuSeconds();
-    });
+    }); });
 
-    std::thread writerThread ([&]
+    std::thread writerThread ([&] { guarded (RenderError::Kind::output, [&]
     {
         Chunk* chunk = nullptr;
 
@@ -164,7 +171,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
         }
 
         result.writeCpuSeconds = threadCpuSeconds();
-    });
+    }); });
 
     const double cpuAtStart = threadCpuSeconds();
 
@@ -177,6 +184,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
         waited += std::chrono::steady_clock::now() - before;
         return ok;
     };
+
     juce::MidiBuffer midi;
     juce::int64 toSkip = result.latency, toWrite = length, inputPosition = 0, outputPosition = 0;
 
