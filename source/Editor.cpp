@@ -65,7 +65,10 @@ Editor::Editor (Processor& p)
     advertLink.setFont (kdvui::mono (11.0f, true), false, juce::Justification::centredRight);
     advertLink.setColour (juce::HyperlinkButton::textColourId, kdvui::amber);
 
-    proc.apvts.state.addListener (this);
+    {
+        const juce::ScopedLock lock (proc.stateLock); // a host may be saving on another thread
+        proc.apvts.state.addListener (this);
+    }
 
     setSize (900, 470);
     startTimerHz (30);
@@ -73,7 +76,10 @@ Editor::Editor (Processor& p)
 
 Editor::~Editor()
 {
-    proc.apvts.state.removeListener (this);
+    {
+        const juce::ScopedLock lock (proc.stateLock);
+        proc.apvts.state.removeListener (this);
+    }
     // The look must not be in use by any child once the members below start going.
     setLookAndFeel (nullptr);
 }

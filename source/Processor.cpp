@@ -134,6 +134,7 @@ void Processor::loadPreset (int index)
         }
     }
 
+    const juce::ScopedLock lock (stateLock);
     apvts.state.setProperty ("preset", juce::String (list[(size_t) index].name), nullptr);
 }
 
@@ -145,6 +146,7 @@ juce::String Processor::presetName() const
 //==============================================================================
 void Processor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     if (auto xml = apvts.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -152,7 +154,10 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
 void Processor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (const auto xml = readSavedState (data, sizeInBytes, apvts.state.getType()))
+    {
+        const juce::ScopedLock lock (stateLock);
         apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    }
 }
 
 //==============================================================================

@@ -64,6 +64,12 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    /** Serialises the state tree's cross-thread users: a host may save the state on a thread
+        of its own while the message thread writes the preset name or an editor registers as
+        a listener. JUCE guards only its own accesses to the tree. Never taken on the audio
+        thread. */
+    juce::CriticalSection stateLock;
+
     // Meter values for the editor, in dB; -120 stands for silence.
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -120.0f };
