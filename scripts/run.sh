@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: install missing packages, build, install the VST3 into ~/.vst3, show what a
-# host sees of it, and picture the editor.
+# host sees of it, render the built-in demo through three presets and picture the editor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,5 +9,17 @@ cmake --install build
 
 build/tools/hostinfo/kdv-hostinfo "$HOME/.vst3/KDV Compressor.vst3"
 
+kdv=build/tools/render/kdv-render
+echo
+# The unprocessed demo for A/B listening (ratio 1 with auto make-up off passes it untouched).
+"$kdv" demo-out/demo-dry.wav --set ratio=1 --set auto=off --quiet
+"$kdv" demo-out/vocal-upfront.wav     --preset "Vocal: upfront"     --plot demo-out/vocal-upfront.png
+"$kdv" demo-out/drum-bus-glue.wav     --preset "Drum bus: glue"     --plot demo-out/drum-bus-glue.png
+"$kdv" demo-out/mix-bus-tape-glue.wav --preset "Mix bus: tape glue" --plot demo-out/mix-bus-tape-glue.png
+
 build/tools/snapshot/kdv-snapshot editor.png --preset "Drum bus: glue"
+
+echo
+echo "Plug-in:        $HOME/.vst3/KDV Compressor.vst3"
+echo "Demo renders:   $(pwd)/demo-out/ ($(cd demo-out && ls | tr '\n' ' '))"
 echo "Editor picture: $(pwd)/editor.png"
