@@ -24,14 +24,9 @@ juce::Image renderEditor (Processor& processor, const SnapshotOptions& options)
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale);
 }
 
-bool writeEditorPng (Processor& processor, const juce::File& file, const SnapshotOptions& options)
+bool writePng (const juce::Image& image, const juce::File& file)
 {
-    const auto image = renderEditor (processor, options);
-
-    if (! image.isValid())
-        return false;
-
-    if (! file.getParentDirectory().createDirectory())
+    if (! image.isValid() || ! file.getParentDirectory().createDirectory())
         return false;
 
     file.deleteFile();
@@ -42,6 +37,11 @@ bool writeEditorPng (Processor& processor, const juce::File& file, const Snapsho
 
     juce::PNGImageFormat png;
     return png.writeImageToStream (image, out) && (out.flush(), out.getStatus().wasOk());
+}
+
+bool writeEditorPng (Processor& processor, const juce::File& file, const SnapshotOptions& options)
+{
+    return writePng (renderEditor (processor, options), file);
 }
 
 } // namespace cp

@@ -28,6 +28,9 @@ struct SnapshotOptions
     display is opened. */
 juce::Image renderEditor (Processor& processor, const SnapshotOptions& options = {});
 
+/** Writes `image` as a PNG file, creating its folder; false if the file could not be written. */
+bool writePng (const juce::Image& image, const juce::File& file);
+
 /** renderEditor() written to `file` as PNG; false if the picture or the file could not be made. */
 bool writeEditorPng (Processor& processor, const juce::File& file, const SnapshotOptions& options = {});
 

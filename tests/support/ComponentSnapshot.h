@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditorSnapshot.h"
+
 // Renders a component (and its children) with JUCE's software renderer, so tests can
 // inspect pixels and people can look at PNGs of what the panel draws. Needs no display.
 
@@ -29,17 +31,7 @@ inline juce::Image renderComponent (juce::Component& component, float scale = 1.
 /** Writes `image` as a PNG, creating the folder if needed. Returns true on success. */
 inline bool writePng (const juce::Image& image, const juce::File& file)
 {
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-
-    if (! out.openedOk())
-        return false;
-
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (image, out) && (out.flush(), out.getStatus().wasOk());
+    return cp::writePng (image, file);
 }
 
 /** Renders `component` at `scale` and writes it to `file`; returns the image. */
