@@ -51,7 +51,9 @@ test_targets() {
 
 #---------------------------------------------------------------------------------------------
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-asan_flags="$base_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link"
+# UBSan checks stay recoverable so that its suppression file works; halt_on_error below still
+# stops at the first report that is not suppressed.
+asan_flags="$base_flags -fsanitize=address,undefined -fsanitize=fuzzer-no-link"
 cmake -S . -B build-asan "${common[@]}" -DKDV_BUILD_FUZZER=ON \
       "-DCMAKE_C_FLAGS=$asan_flags" "-DCMAKE_CXX_FLAGS=$asan_flags" \
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -127,8 +128,8 @@ bool setLayout (cp::Processor& p, int channels)
 TEST (Allocation, TheCounterSeesAllocations)
 {
     EXPECT_GE (allocationsDuring ([] { std::vector<float> v (100); v[3] = 1.0f; }), 1);
-    EXPECT_GE (allocationsDuring ([] { juce::AudioBuffer<float> b (2, 100); b.clear(); }), 1);
 #if KDV_COUNTS_MALLOC
+    EXPECT_GE (allocationsDuring ([] { juce::AudioBuffer<float> b (2, 100); b.clear(); }), 1);
     EXPECT_GE (allocationsDuring ([] { juce::HeapBlock<float> h (100); h[0] = 1.0f; }), 1);
 #endif
 }
@@ -138,6 +139,11 @@ struct AudioThreadCase
     int channels;
     int preparedBlock;
 };
+
+void PrintTo (const AudioThreadCase& c, std::ostream* os)
+{
+    *os << c.channels << " channel(s), prepared for " << c.preparedBlock;
+}
 
 class AudioThreadAllocations : public ::testing::TestWithParam<AudioThreadCase>
 {
@@ -181,10 +187,15 @@ TEST_P (AudioThreadAllocations, ProcessBlockNeverAllocates)
             {
                 SCOPED_TRACE ("colour " + std::to_string (colour) + ", block " + std::to_string (n));
 
-                for (int ch = 0; ch < channels; ++ch)
-                    for (int i = 0; i < n; ++i)
-                        storage.setSample (ch, i, 0.9f * (random.nextFloat() * 2.0f - 1.0f));
+                const auto fill = [&]
+                {
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            storage.setSample (ch, i, 0.9f * (random.nextFloat() * 2.0f - 1.0f));
+                };
 
+                // Two blocks: the first after the change, the second with the ramps under way.
+                fill();
                 const auto count = allocationsDuring ([&]
                 {
                     setParam (p, "cp_color", (float) colour);
@@ -193,10 +204,21 @@ TEST_P (AudioThreadAllocations, ProcessBlockNeverAllocates)
 
                     juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, n);
                     p.processBlock (block, midi);
+                    fill();
                     p.processBlock (block, midi);
                 });
 
                 EXPECT_EQ (count, 0);
+
+                // Blocks beyond the capacity come out finite and bounded as well.
+                float peak = 0.0f;
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        ASSERT_TRUE (std::isfinite (storage.getSample (ch, i))) << "sample " << i;
+                        peak = std::max (peak, std::abs (storage.getSample (ch, i)));
+                    }
+                EXPECT_LT (peak, 400.0f);
             }
         }
     }

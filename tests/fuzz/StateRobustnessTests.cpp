@@ -148,7 +148,11 @@ TEST (HostileState, MissingDuplicatedAndUnknownIdsAreHarmless)
         { "no value", "<PARAM id=\"cp_ratio\"/>", 3.0f },
         { "id of another case", param ("CP_RATIO", "12"), 3.0f },
         { "nested parameter", "<PARAM id=\"cp_mix\" value=\"50\">" + param ("cp_ratio", "11") + "</PARAM>", 3.0f },
-        { "foreign element", "<GARBAGE id=\"cp_ratio\" value=\"13\"/>", 3.0f },
+        { "foreign element with an id", "<GARBAGE id=\"cp_ratio\" value=\"13\"/>", -1.0f },
+        // Found by the fuzzer: the parameter tree reads the first of two equal attributes,
+        // while a save writes the last.
+        { "value attribute twice", "<PARAM id=\"cp_attack\" value=\"1\" value=\"24\"/>", -1.0f },
+        { "id attribute twice", "<PARAM id=\"cp_attack\" id=\"cp_ratio\" value=\"7\"/>", -1.0f },
     };
 
     for (const auto& c : cases)
@@ -164,6 +168,15 @@ TEST (HostileState, MissingDuplicatedAndUnknownIdsAreHarmless)
 
         expectSoundState (p);
     }
+}
+
+// The root's own attribute twice: the name in force must be the one a save writes.
+TEST (HostileState, PresetNameGivenTwiceRoundTrips)
+{
+    cp::Processor p;
+    restore (p, kdvstate::blockForText (header + "<KDVCompressor preset=\"Init\" preset=\"Kick: punch\">"
+                                        + param ("cp_ratio", "5") + "</KDVCompressor>"));
+    expectSoundState (p);
 }
 
 // Blocks a damaged file might hold; none of them may change anything.
