@@ -11,6 +11,7 @@ packages=(
     libflac-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+scripts/deps.sh
+
 fuzz_seconds=${KDV_FUZZ_SECONDS:-90}
 jobs=$(nproc)
 
