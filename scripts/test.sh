@@ -13,3 +13,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
 else
     "${run[@]}"
 fi
+
+# The same unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, the saved-state
+# fuzzer for a bounded time, and the thread stress test under ThreadSanitizer.
+scripts/sanitizers.sh
