@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
 namespace
 {
 using kdvstate::rangeViolations;
@@ -233,6 +238,55 @@ TEST (HostileState, DamagedBlocksChangeNothing)
     p.setStateInformation (nullptr, 100);
     p.setStateInformation (good.getData(), -5);
     EXPECT_EQ (p.presetName(), "Init");
+}
+
+// Found by the fuzzer: bytes that are not UTF-8 (0xff starts no sequence) led JUCE's XML
+// parser to step past the end of the text. Under AddressSanitizer any such read fails here.
+TEST (HostileState, TextThatIsNotUtf8IsHarmless)
+{
+    const std::string prefix = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><KDVCompressor preset=\"x\">"
+                               "<PARAM id=\"cp_ratio\" value=\"5\"/>";
+    const std::string tails[] = { "\xff\xff", "</KDVCompressor>\xff", "<PARAM id=\"cp_mix\" value=\"\xff\"/>\xfe",
+                                  "\xc3", "\x80\x80</KDVCompressor>", "\xf4\x90\x80\x80</KDVCompressor>" };
+
+    for (const auto& tail : tails)
+    {
+        SCOPED_TRACE (juce::String::toHexString (tail.data(), (int) tail.size()));
+        const auto text = prefix + tail;
+
+        cp::Processor p;
+        restore (p, kdvstate::blockForText (text.data(), text.size()));
+        expectSoundState (p);
+    }
+}
+
+// Found by the fuzzer: a processing instruction inside the document followed by text sends
+// JUCE's XML parser round the same spot for ever (it skips the instruction as white space,
+// then rolls back to it to read the text). A host restoring such a file would hang, so the
+// restore runs on a watchdog here and a hang fails the run instead of stalling it.
+TEST (HostileState, ProcessingInstructionInsideTheDocumentDoesNotHang)
+{
+    const juce::String documents[] = {
+        header + "<KDVCompressor preset=\"x\"><?pi?>text</KDVCompressor>",
+        header + "<KDVCompressor preset=\"x\">" + param ("cp_ratio", "5") + header + "junk</KDVCompressor>",
+        header + "<KDVCompressor preset=\"x\"> <?a b?> tail",
+    };
+
+    for (const auto& text : documents)
+    {
+        SCOPED_TRACE (text);
+        cp::Processor p;
+        const auto block = kdvstate::blockForText (text);
+
+        auto restoring = std::async (std::launch::async, [&] { restore (p, block); });
+        if (restoring.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            std::fprintf (stderr, "restoring a state with a processing instruction hangs\n");
+            std::_Exit (1);
+        }
+
+        expectSoundState (p);
+    }
 }
 
 // A file nested far deeper than any state the plug-in writes: the parser must not run out of
