@@ -52,7 +52,7 @@ test_targets() {
 }
 
 #---------------------------------------------------------------------------------------------
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+echo "== [${SECONDS}s] AddressSanitizer + UndefinedBehaviorSanitizer build"
 # UBSan checks stay recoverable so that its suppression file works; halt_on_error below still
 # stops at the first report that is not suppressed.
 asan_flags="$base_flags -fsanitize=address,undefined -fsanitize=fuzzer-no-link"
@@ -70,11 +70,11 @@ if [ -n "$symbolizer" ]; then
     export ASAN_SYMBOLIZER_PATH="$symbolizer"
 fi
 
-echo "== Unit tests under ASan + UBSan"
+echo "== [${SECONDS}s] Unit tests under ASan + UBSan"
 # Only what was built: areas without an executable here show up as *_NOT_BUILT entries.
 with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$jobs" -E '_NOT_BUILT$'
 
-echo "== Saved-state fuzzing (${fuzz_seconds} s)"
+echo "== [${SECONDS}s] Saved-state fuzzing (${fuzz_seconds} s)"
 corpus=build-asan/fuzz
 rm -rf "$corpus/seeds" "$corpus/artifacts"
 mkdir -p "$corpus/found" "$corpus/artifacts"
@@ -88,16 +88,17 @@ echo "fuzz corpus: $(ls "$corpus/seeds" | wc -l) seeds, $(ls "$corpus/found" | w
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 #---------------------------------------------------------------------------------------------
-echo "== ThreadSanitizer build"
+echo "== [${SECONDS}s] ThreadSanitizer build"
 tsan_flags="$base_flags -fsanitize=thread"
 cmake -S . -B build-tsan "${common[@]}" \
       "-DCMAKE_C_FLAGS=$tsan_flags" "-DCMAKE_CXX_FLAGS=$tsan_flags" \
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" >/dev/null
 cmake --build build-tsan --parallel "$jobs" --target kdv_stress_tests
 
-echo "== Thread stress under TSan"
+echo "== [${SECONDS}s] Thread stress under TSan"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp"
 if [ -n "$symbolizer" ]; then
     export TSAN_OPTIONS="$TSAN_OPTIONS:external_symbolizer_path=$symbolizer"
 fi
 with_display build-tsan/tests/stress/kdv_stress_tests
+echo "== [${SECONDS}s] Sanitizer runs passed"
