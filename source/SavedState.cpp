@@ -20,6 +20,21 @@ namespace
         return count;
     }
 
+    // We write UTF-8 with one XML declaration at the very start. JUCE's parser reads past the
+    // end of text that is not UTF-8, and loops for ever on a processing instruction inside
+    // the document, so anything else is not ours to parse.
+    bool isPlainDocument (const char* text, size_t length)
+    {
+        if (! juce::CharPointer_UTF8::isValidString (text, (int) length))
+            return false;
+
+        for (size_t i = 1; i + 1 < length; ++i)
+            if (text[i] == '<' && text[i + 1] == '?')
+                return false;
+
+        return true;
+    }
+
     // JUCE clamps any number, infinities included, into a parameter's range; NaN alone would
     // pass through into the audio path.
     bool isNaN (const juce::String& text)
@@ -38,7 +53,9 @@ std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBy
     if ((juce::uint64) textLength > (juce::uint64) sizeInBytes - 8)
         return {};
 
-    if (countStartTags (static_cast<const char*> (data) + 8, textLength) > maxElements)
+    const auto* text = static_cast<const char*> (data) + 8;
+
+    if (countStartTags (text, textLength) > maxElements || ! isPlainDocument (text, textLength))
         return {};
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
