@@ -35,6 +35,21 @@ namespace
         return true;
     }
 
+    // JUCE's writer never repeats an attribute; its parser keeps every copy, and the tree and
+    // the XML then disagree on which one counts, so a restored state would not survive its
+    // next save.
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            if (names.contains (element.getAttributeName (i), false))
+                return true;
+            names.add (element.getAttributeName (i));
+        }
+        return false;
+    }
+
     // JUCE clamps any number, infinities included, into a parameter's range; NaN alone would
     // pass through into the audio path.
     bool isNaN (const juce::String& text)
@@ -59,8 +74,12 @@ std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBy
         return {};
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (rootTag.toString()))
+    if (xml == nullptr || ! xml->hasTagName (rootTag.toString()) || hasRepeatedAttribute (*xml))
         return {};
+
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (hasRepeatedAttribute (*param))
+            return {};
 
     // The parameter tree takes any child with a matching id as a parameter, whatever its tag,
     // so only PARAM elements are kept.
