@@ -270,10 +270,17 @@ void Editor::showMenu()
 
 void Editor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        refreshPresetDisplay();
-    else
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
         displayRefresh.triggerAsyncUpdate();
+        return;
+    }
+
+    // Whoever writes the tree holds the lock that guards it (the parameter tree's own, or the
+    // processor's state lock), so the name is read here without presetName(): taking the state
+    // lock inside the parameter tree's would invert the order in which a saving host takes them.
+    presetDisplay.text = proc.apvts.state.getProperty ("preset", "Init").toString();
+    presetDisplay.repaint();
 }
 
 void Editor::refreshPresetDisplay()

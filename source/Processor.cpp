@@ -140,6 +140,7 @@ void Processor::loadPreset (int index)
 
 juce::String Processor::presetName() const
 {
+    const juce::ScopedLock lock (stateLock);
     return apvts.state.getProperty ("preset", "Init").toString();
 }
 
@@ -153,7 +154,7 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
 
 void Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = readSavedState (data, sizeInBytes, apvts.state.getType()))
+    if (const auto xml = readSavedState (data, sizeInBytes, "KDVCompressor"))
     {
         const juce::ScopedLock lock (stateLock);
         apvts.replaceState (juce::ValueTree::fromXml (*xml));

@@ -68,7 +68,7 @@ public:
         of its own while the message thread writes the preset name or an editor registers as
         a listener. JUCE guards only its own accesses to the tree. Never taken on the audio
         thread. */
-    juce::CriticalSection stateLock;
+    mutable juce::CriticalSection stateLock;
 
     // Meter values for the editor, in dB; -120 stands for silence.
     std::atomic<float> gainReductionDb { 0.0f };
