@@ -286,9 +286,17 @@ TEST_P (ThreadStress, ConcurrentHostEditorAndStateThreadsLeaveTheLastRestoredSta
         }
     };
 
+    // Runs for the stress time, and on a slow machine (sanitizers, other jobs) on until every
+    // thread has done enough to have overlapped the others, within a hard limit.
     const auto deadline = Clock::now() + stressTime();
+    const auto hardDeadline = deadline + std::chrono::seconds (60);
+    auto enoughWork = [&]
+    {
+        return counters.blocks.load() > 100 && counters.automationPasses.load() > 2
+            && counters.restores.load() > 2 && editorsOpened > 2 && presetsLoaded > 2;
+    };
 
-    while (Clock::now() < deadline)
+    while (Clock::now() < deadline || (! enoughWork() && Clock::now() < hardDeadline))
     {
         pumpFor (1);
 
