@@ -3,6 +3,7 @@
 // (and while a host applies automation on the audio thread, as VST3 hosts do).
 
 #include "Processor.h"
+#include "../processor/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,8 @@ int posix_memalign (void** out, std::size_t a, std::size_t size)
 
 namespace
 {
+using kdvtest::setLayout;
+
 // Counts the allocations this thread makes while `fn` runs.
 template <typename Fn>
 long allocationsDuring (Fn&& fn)
@@ -114,14 +117,6 @@ void setParam (cp::Processor& p, const char* id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-bool setLayout (cp::Processor& p, int channels)
-{
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return p.setBusesLayout (layout);
-}
 } // namespace
 
 // Without this the other tests could pass by counting nothing.

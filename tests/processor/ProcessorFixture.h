@@ -17,6 +17,29 @@ inline void setParam (cp::Processor& p, const juce::String& id, float plainValue
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
+// The saved state, as a host stores it.
+inline juce::MemoryBlock save (cp::Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+inline void restore (cp::Processor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// Mono or stereo on both sides, the two layouts the plug-in accepts.
+inline bool setLayout (cp::Processor& p, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return p.setBusesLayout (layout);
+}
+
 inline float plainValue (const cp::Processor& p, const juce::String& id)
 {
     return p.apvts.getRawParameterValue (id)->load();

@@ -2,22 +2,12 @@
 #include "ProcessorFixture.h"
 
 using kdvtest::plainValue;
+using kdvtest::restore;
+using kdvtest::save;
 using kdvtest::setParam;
 
 namespace
 {
-juce::MemoryBlock save (cp::Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void restore (cp::Processor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 juce::MemoryBlock blockWithText (const juce::String& xml)
 {
     juce::MemoryBlock block;

@@ -5,6 +5,7 @@
 // bounded, and the state restored last must be the one in force afterwards.
 
 #include "editor/EditorFixture.h"
+#include "../processor/ProcessorFixture.h"
 #include "support/ComponentSnapshot.h"
 
 #include <atomic>
@@ -17,6 +18,9 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using kdvtest::restore;
+using kdvtest::save;
+using kdvtest::setLayout;
 
 // A few seconds per case keeps CI short; KDV_STRESS_SECONDS lengthens a local hunt.
 std::chrono::milliseconds stressTime()
@@ -28,18 +32,6 @@ std::chrono::milliseconds stressTime()
     return std::chrono::milliseconds (2500);
 }
 
-juce::MemoryBlock save (cp::Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void restore (cp::Processor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
 {
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -49,15 +41,6 @@ void setPlain (cp::Processor& p, const juce::String& id, float plain)
 {
     auto* param = p.apvts.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
-bool setLayout (cp::Processor& p, int channels)
-{
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return p.setBusesLayout (layout);
 }
 
 // Runs the message queue, timers included, for about `ms` milliseconds.
