@@ -127,6 +127,14 @@ void Compressor::prepare (double newSampleRate) noexcept
     sidechainFilter.reset();
 }
 
+void Compressor::alignPeriods (std::int64_t nextSample) noexcept
+{
+    const auto hop = static_cast<std::int64_t> (hopSize);
+    hopCounter = static_cast<int> (((nextSample % hop) + hop) % hop);
+    detectorPeak[0] = 0.0;
+    detectorPeak[1] = 0.0;
+}
+
 void Compressor::process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept
 {
     const int nc = std::min (numChannels, 2);

@@ -2,6 +2,8 @@
 
 #include "dsp/Biquad.h"
 
+#include <cstdint>
+
 namespace dyn
 {
 
@@ -30,6 +32,12 @@ class Compressor
 public:
     // Rest state for a sample rate; allocates nothing, so it doubles as the reset.
     void prepare (double newSampleRate) noexcept;
+
+    // Moves the period grid so that periods start at whole multiples of hopSize on a timeline
+    // whose sample `nextSample` is the next one to be processed; the gain state carries on.
+    // The peak gathered so far belongs to audio from elsewhere on the timeline and is dropped,
+    // so the first period after the move is a short one holding only the new audio.
+    void alignPeriods (std::int64_t nextSample) noexcept;
 
     // In place on numChannels (1 or 2) channels; then sets lastGainReductionDb.
     void process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept;
