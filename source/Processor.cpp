@@ -63,6 +63,16 @@ namespace
             if (magnitudeBits (samples[i]) >= nonFiniteBits)
                 samples[i] = 0.0f;
     }
+
+    // Raises a meter to `level` unless it already holds more; lock-free, and safe against the
+    // editor swapping in silence at the same moment.
+    void publishPeak (std::atomic<float>& meter, float level) noexcept
+    {
+        auto held = meter.load();
+        while (held < level && ! meter.compare_exchange_weak (held, level))
+        {
+        }
+    }
 }
 
 //==============================================================================
@@ -177,6 +187,7 @@ void Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     preparedSampleRate = sampleRate;
 
     compressor.prepare (sampleRate);
+    followingTimeline = false;
     colorStage.prepare (sampleRate, capacity);
 
     const auto latency = std::max (0, colorStage.getLatency());
@@ -198,6 +209,38 @@ void Processor::resetSignalState() noexcept
     colorStage.reset();
     dryDelay.clear();
     dryBuffer.clear();
+    followingTimeline = false; // the compressor's grid restarted: place it again on the next playing block
+}
+
+void Processor::reset()
+{
+    resetSignalState();
+    mixSmoothed.setCurrentAndTargetValue (0.01f * rawParams[mix]->load());
+    outputSmoothed.setCurrentAndTargetValue (dbToGain (rawParams[output]->load()));
+}
+
+void Processor::followTimeline (int numSamples) noexcept
+{
+    // Periods of the detector are placed on the host's timeline whenever it plays from a
+    // position that does not follow on from the last block (start, locate, loop, bounce), so
+    // the same region always meets the same grid. Without a playing position the grid runs on.
+    juce::Optional<int64_t> time;
+
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition(); position.hasValue() && position->getIsPlaying())
+            time = position->getTimeInSamples();
+
+    if (! time.hasValue())
+    {
+        followingTimeline = false;
+        return;
+    }
+
+    if (! followingTimeline || *time != nextTimelineSample)
+        compressor.alignPeriods (*time);
+
+    followingTimeline = true;
+    nextTimelineSample = *time + numSamples;
 }
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -215,25 +258,35 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (numChannels <= 0 || numSamples == 0)
         return;
 
+    // Once per host block, before any splitting below.
+    followTimeline (numSamples);
+
     const auto capacity = dryBuffer.getNumSamples();
 
-    if (numSamples > capacity)
+    if (numSamples <= capacity)
     {
-        // Longer blocks than prepared for are processed as chunks that refer to the host's
-        // memory, so nothing is allocated here.
-        juce::MidiBuffer noMidi;
-        for (int start = 0; start < numSamples; start += capacity)
-        {
-            juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
-                                            start, std::min (numSamples - start, capacity));
-            processBlock (chunk, noMidi);
-        }
+        processWithinCapacity (buffer, numIn);
         return;
     }
 
+    // Longer blocks than prepared for are processed as chunks that refer to the host's
+    // memory, so nothing is allocated here. The meters keep the loudest chunk.
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        start, std::min (numSamples - start, capacity));
+        processWithinCapacity (chunk, numIn);
+    }
+}
+
+void Processor::processWithinCapacity (juce::AudioBuffer<float>& buffer, int numInputs)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = std::min ({ numInputs, 2, buffer.getNumChannels() });
+
     processChunk (buffer, numChannels, numSamples);
 
-    if (numIn == 1 && getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2 && ! buffer.hasBeenCleared())
+    if (numInputs == 1 && getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 }
 
@@ -260,7 +313,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
         inputPeak = bitsToFloat (peak);
     }
-    inputLevelDb.store (levelDb (inputPeak));
+    publishPeak (inputLevelDb, levelDb (inputPeak));
 
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
@@ -320,7 +373,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
         outputPeak = 0;
     }
 
-    outputLevelDb.store (levelDb (bitsToFloat (outputPeak)));
+    publishPeak (outputLevelDb, levelDb (bitsToFloat (outputPeak)));
 }
 
 } // namespace cp

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "dsp/ColorStage.h"
 #include "dsp/Compressor.h"
@@ -24,6 +25,11 @@ public:
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+
+    /** Clears all signal state (dry delay, colour stage, filters, compressor) without
+        allocating, and jumps the smoothers to their targets: after a host stops processing,
+        the next start plays nothing of the audio from before the stop. */
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -70,14 +76,19 @@ public:
         thread. */
     mutable juce::CriticalSection stateLock;
 
-    // Meter values for the editor, in dB; -120 stands for silence.
+    // Meter values for the editor, in dB; -120 stands for silence. The two levels hold the
+    // largest level since the editor last took them (it swaps -120 in as it reads), so no peak
+    // is lost when several blocks arrive between two of its ticks. The gain reduction is the
+    // latest block's.
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -120.0f };
     std::atomic<float> outputLevelDb { -120.0f };
 
 private:
+    void processWithinCapacity (juce::AudioBuffer<float>& buffer, int numInputs);
     void processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void resetSignalState() noexcept;
+    void followTimeline (int numSamples) noexcept;
 
     dyn::Compressor compressor;
     dyn::ColorStage colorStage;
@@ -87,6 +98,10 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoothed { 0.0f };
     std::array<std::atomic<float>*, 11> rawParams {};
     double preparedSampleRate = 48000.0;
+
+    // Where the host's timeline goes on after the last block, while it reports playing.
+    std::int64_t nextTimelineSample = 0;
+    bool followingTimeline = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

@@ -219,6 +219,49 @@ TEST_P (AudioThreadAllocations, ProcessBlockNeverAllocates)
     }
 }
 
+// A host's stop (reset) and a playing transport that locates and loops between blocks.
+TEST (Allocation, ResetAndTransportJumpsNeverAllocate)
+{
+    struct Transport final : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setTimeInSamples (time);
+            info.setIsPlaying (true);
+            return info;
+        }
+
+        int64_t time = 0;
+    };
+
+    cp::Processor p;
+    Transport transport;
+    p.setPlayHead (&transport);
+    p.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 1000);
+    juce::Random random (2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    juce::MidiBuffer midi;
+    const auto count = allocationsDuring ([&]
+    {
+        for (const juce::int64 position : { 0, 1000, 480017, 17, 1017 })
+        {
+            transport.time = position;
+            p.processBlock (buffer, midi);
+        }
+
+        p.reset();
+        p.processBlock (buffer, midi);
+    });
+
+    EXPECT_EQ (count, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P (Layouts, AudioThreadAllocations,
                           ::testing::Values (AudioThreadCase { 2, 512 }, AudioThreadCase { 1, 512 },
                                              AudioThreadCase { 2, 8 }, AudioThreadCase { 2, 4096 }),

@@ -129,7 +129,7 @@ TEST (AudioPath, MixChangeRampsTheProportionLinearly)
 }
 
 // A block 2.5 times the prepared capacity is three chunks, each exactly as if the host had
-// delivered it on its own; the meters then describe the last, half-size chunk.
+// delivered it on its own; the meters then hold the loudest chunk.
 TEST (AudioPath, OversizedBlocksEqualTheSameAudioInCapacitySizedBlocks)
 {
     cp::Processor whole, pieces;
@@ -158,7 +158,11 @@ TEST (AudioPath, OversizedBlocksEqualTheSameAudioInCapacitySizedBlocks)
     EXPECT_EQ (a.right, b.right);
     EXPECT_EQ (whole.inputLevelDb.load(), pieces.inputLevelDb.load());
     EXPECT_EQ (whole.outputLevelDb.load(), pieces.outputLevelDb.load());
-    EXPECT_NEAR (whole.inputLevelDb.load(), -40.0f, 1.0e-3f);
+
+    float loudest = 0.0f;
+    for (size_t i = 0; i < 128; ++i)
+        loudest = std::max ({ loudest, std::abs (input.left[i]), std::abs (input.right[i]) });
+    EXPECT_FLOAT_EQ (whole.inputLevelDb.load(), (float) (20.0 * std::log10 ((double) loudest)));
 }
 
 TEST (AudioPath, MonoLayoutNeverTouchesASecondChannel)
@@ -195,7 +199,6 @@ TEST (AudioPath, MetersReadSilenceAndPeaks)
     juce::AudioBuffer<float> cleared (2, 512);
     cleared.clear();
     juce::MidiBuffer midi;
-    p.inputLevelDb = 0.0f;
     p.processBlock (cleared, midi);
     EXPECT_EQ (p.inputLevelDb.load(), silenceDb);
 
@@ -204,6 +207,14 @@ TEST (AudioPath, MetersReadSilenceAndPeaks)
     process (p, one, 512);
     EXPECT_NEAR (p.inputLevelDb.load(), -6.0206f, 1.0e-3f);
     EXPECT_LE (p.gainReductionDb.load(), 0.0f);
+
+    // A quieter block after it does not lower the level: the reader takes it and swaps in silence.
+    Signal quiet (512);
+    quiet.left[3] = 0.01f;
+    process (p, quiet, 512);
+    EXPECT_NEAR (p.inputLevelDb.exchange (silenceDb), -6.0206f, 1.0e-3f);
+    process (p, quiet, 512);
+    EXPECT_NEAR (p.inputLevelDb.load(), -40.0f, 1.0e-3f);
 }
 
 // Before the host prepares it, the processor runs on its own 48 kHz / 512 preparation.

@@ -196,9 +196,12 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
             juce::AudioBuffer<float> block (chunk.audio.getArrayOfWritePointers(), numChannels, offset, n);
             processor.processBlock (block, midi);
 
+            // The processor holds the loudest level until it is taken; take it block by block.
+            const auto inputPeakDb = processor.inputLevelDb.exchange (-120.0f);
+
             if (realInput)
                 for (auto* o : observers)
-                    o->blockProcessed (inputPosition + offset, n, processor.gainReductionDb.load(), processor.inputLevelDb.load());
+                    o->blockProcessed (inputPosition + offset, n, processor.gainReductionDb.load(), inputPeakDb);
         }
     };
 
