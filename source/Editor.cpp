@@ -11,6 +11,9 @@ namespace cp
 
 namespace
 {
+    // What the processor's level meters hold when no block has arrived since the last tick.
+    constexpr float silenceDb = -120.0f;
+
     juce::URL advertUrl()
     {
         // The maker's site is a build setting; the sibling product's page lives under it.
@@ -49,6 +52,10 @@ Editor::Editor (Processor& p)
     logo = juce::Drawable::createFromImageData (CompAssets::kdvlogo_svg, (size_t) CompAssets::kdvlogo_svgSize);
 
     presetDisplay.text = proc.presetName();
+
+    // Levels published while no editor was reading belong to the past.
+    proc.inputLevelDb.exchange (silenceDb);
+    proc.outputLevelDb.exchange (silenceDb);
 
     presetDisplay.onStep = [this] (int delta) { stepPreset (delta); };
     presetDisplay.onMenu = [this] { showMenu(); };
@@ -197,12 +204,11 @@ void Editor::timerCallback()
         vuMeter.repaint();
     }
 
-    feedBar (inBar, proc.inputLevelDb.load());
-    feedBar (outBar, proc.outputLevelDb.load());
-
-    // Consume the levels: if no block arrives before the next tick, the bars read silence.
-    proc.inputLevelDb.store (-120.0f);
-    proc.outputLevelDb.store (-120.0f);
+    // Take the loudest level since the last tick and leave silence in its place, in one step,
+    // so a block published in between is never lost. With no block before the next tick the
+    // bars read silence.
+    feedBar (inBar, proc.inputLevelDb.exchange (silenceDb));
+    feedBar (outBar, proc.outputLevelDb.exchange (silenceDb));
 }
 
 void Editor::stepPreset (int delta)
@@ -269,6 +275,16 @@ void Editor::showMenu()
 }
 
 void Editor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    showPresetOfTree();
+}
+
+void Editor::valueTreeRedirected (juce::ValueTree&)
+{
+    showPresetOfTree();
+}
+
+void Editor::showPresetOfTree()
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {

@@ -30,6 +30,9 @@ public:
     void timerCallback() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    /** A restored state arrives as a whole new tree with no property change after it. */
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
     /** Loads the preset `delta` places after the current one, wrapping around the list. */
     void stepPreset (int delta);
 
@@ -47,6 +50,7 @@ private:
     std::function<void (int)> menuResultHandler();
 
     void refreshPresetDisplay();
+    void showPresetOfTree();
 
     /** Brings a state-tree change that happened on another thread (a host saving state from a
         worker) over to the message thread before the display is touched. */

@@ -149,4 +149,66 @@ TEST_F (EditorFixture, MetersFollowRealAudioThroughTheProcessor)
     EXPECT_GT (Access::outBar (*editor).level, -30.0f);
     EXPECT_LT (Access::vuMeter (*editor).needleDb, -1.0f) << "Init compresses a -6 dBFS tone";
 }
+
+// Blocks of a constant level, through the processor as a host delivers them.
+void feed (cp::Processor& p, int numSamples, std::initializer_list<std::pair<int, float>> parts)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    int start = 0;
+
+    for (const auto& [length, amplitude] : parts)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch, start), amplitude, length);
+        start += length;
+    }
+
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+// Several blocks arrive between two ticks; the bars show the loudest of them, not the last.
+TEST_F (EditorFixture, BarsKeepThePeakOfEveryBlockSinceTheLastTick)
+{
+    processor.prepareToPlay (48000.0, 512);
+    const auto minus40 = (float) std::pow (10.0, -40.0 / 20.0);
+
+    feed (processor, 512, { { 512, 1.0f } });
+    feed (processor, 512, { { 512, minus40 } });
+    feed (processor, 512, { { 512, minus40 } });
+    editor->timerCallback();
+
+    EXPECT_EQ (Access::inBar (*editor).level, 0.0f);
+    EXPECT_GT (Access::outBar (*editor).level, -20.0f);
+
+    // The next tick, with no block in between, reads silence again and the bar falls.
+    editor->timerCallback();
+    EXPECT_EQ (Access::inBar (*editor).level, -1.2f);
+}
+
+// A host block beyond the prepared size is processed in chunks; its loud first chunk counts.
+TEST_F (EditorFixture, AnOversizedBlockShowsItsLoudestChunk)
+{
+    processor.prepareToPlay (48000.0, 512);
+    const auto minus40 = (float) std::pow (10.0, -40.0 / 20.0);
+
+    feed (processor, 1536, { { 512, 1.0f }, { 1024, minus40 } });
+    editor->timerCallback();
+
+    EXPECT_EQ (Access::inBar (*editor).level, 0.0f);
+}
+
+// Levels the processor held while no window was reading them are not shown as new.
+TEST (EditorMetering, ANewWindowShowsNoLevelFromBeforeItOpened)
+{
+    cp::Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    feed (processor, 512, { { 512, 1.0f } });
+
+    cp::Editor editor (processor);
+    editor.stopTimer();
+    editor.timerCallback();
+
+    EXPECT_LT (Access::inBar (editor).level, -120.0f);
+}
 } // namespace

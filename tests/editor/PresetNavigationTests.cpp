@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <thread>
+
 namespace
 {
 using edtest::Access;
@@ -174,5 +176,35 @@ TEST_F (EditorFixture, MovingAKnobKeepsThePresetName)
     // The parameter tree writes values into its state on its timer, which reaches the listener.
     edtest::pumpFor (100);
     EXPECT_EQ (Access::presetDisplay (*editor).text, "Vocal: parallel air");
+}
+} // namespace
+
+namespace
+{
+// A host restoring a saved state while the window is open (its preset browser, undo, a revert):
+// the display follows at once on the message thread, and through the message queue when the
+// host restores on another thread.
+TEST_F (EditorFixture, TheDisplayFollowsARestoredState)
+{
+    cp::Processor other;
+    other.loadPreset (9); // "Kick: punch"
+    juce::MemoryBlock saved;
+    other.getStateInformation (saved);
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (Access::presetDisplay (*editor).text, "Kick: punch");
+
+    // Stepping starts from the restored preset.
+    editor->stepPreset (1);
+    EXPECT_EQ (processor.presetName(), cp::presets()[10].name);
+
+    other.loadPreset (14);
+    other.getStateInformation (saved);
+    std::thread host ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    host.join();
+
+    EXPECT_EQ (Access::presetDisplay (*editor).text, cp::presets()[10].name) << "not touched off the message thread";
+    edtest::pumpMessages();
+    EXPECT_EQ (Access::presetDisplay (*editor).text, cp::presets()[14].name);
 }
 } // namespace
