@@ -53,7 +53,11 @@ TEST (RenderSettings, ReadsValuesInThePlainUnitsTheParameterShows)
     {
         SCOPED_TRACE (std::string (c.key) + " = " + c.text);
         auto& parameter = render::findParameter (processor, c.key);
-        EXPECT_FLOAT_EQ (render::parseParameterValue (parameter, c.text), c.plain);
+        const auto plain = render::parseParameterValue (parameter, c.text);
+        EXPECT_FLOAT_EQ (plain, c.plain);
+
+        // A host's text entry reads the same text the same way.
+        EXPECT_EQ (parameter.getValueForText (c.text), parameter.convertTo0to1 (plain));
     }
 }
 

@@ -4,9 +4,7 @@
 #include "Presets.h"
 #include "Processor.h"
 #include "RenderError.h"
-
-#include <cmath>
-#include <cstdlib>
+#include "TypedValues.h"
 
 namespace render
 {
@@ -41,99 +39,16 @@ namespace
         return t.isNotEmpty() && (juce::CharacterFunctions::isDigit (t[0]) || t[0] == '-' || t[0] == '+' || t[0] == '.');
     }
 
-    // The unit the parameter prints after its number: "dB", ":1", "ms", "%" or "Hz".
+    // The unit the parameter prints after its number, for messages: "dB", ":1", "ms", "%" or "Hz".
     juce::String unitOf (const juce::RangedAudioParameter& p)
     {
         const auto text = textAt (p, p.getNormalisableRange().end);
         return text.trimCharactersAtStart ("0123456789+-.").removeCharacters (" ");
     }
 
-    // Reads a leading decimal number; `rest` receives what follows it. False if there is none.
-    bool readNumber (const juce::String& text, double& value, juce::String& rest)
-    {
-        const auto utf8 = text.trim().toStdString();
-        const char* start = utf8.c_str();
-        char* end = nullptr;
-        value = std::strtod (start, &end);
-
-        // strtod also takes "inf", "nan" and hex floats; a setting is a plain decimal number.
-        if (end == start || ! std::isfinite (value) || juce::String (start).containsIgnoreCase ("x"))
-            return false;
-
-        rest = juce::String (end).removeCharacters (" ");
-        return true;
-    }
-
     [[noreturn]] void badValue (const juce::RangedAudioParameter& p, const juce::String& text, const juce::String& why)
     {
         failUsage ((p.getName (64) + ": " + quoted (text) + " " + why + "; the range is " + rangeText (p)).toStdString());
-    }
-
-    float parseBool (const juce::RangedAudioParameter& p, const juce::String& text)
-    {
-        const auto t = text.trim().toLowerCase();
-
-        if (t == "on" || t == "true" || t == "yes" || t == "1")
-            return 1.0f;
-
-        if (t == "off" || t == "false" || t == "no" || t == "0")
-            return 0.0f;
-
-        failUsage ((p.getName (64) + ": " + quoted (text) + " is neither on nor off").toStdString());
-    }
-
-    float parseChoice (const juce::AudioParameterChoice& p, const juce::String& text)
-    {
-        const auto t = text.trim();
-
-        for (int i = 0; i < p.choices.size(); ++i)
-            if (t.equalsIgnoreCase (p.choices[i]))
-                return (float) i;
-
-        if (t.containsOnly ("0123456789") && t.isNotEmpty() && t.getIntValue() < p.choices.size())
-            return (float) t.getIntValue();
-
-        const auto hint = suggestionText (nearMatches (t, p.choices), "choose one of " + p.choices.joinIntoString (", "));
-        failUsage ((p.getName (64) + ": " + quoted (text) + " is not one of " + p.choices.joinIntoString (", ")
-                    + "; " + hint).toStdString());
-    }
-
-    float parseNumber (const juce::RangedAudioParameter& p, const juce::String& text)
-    {
-        const auto range = p.getNormalisableRange();
-
-        // Words the parameter itself shows at an end of its range, e.g. "Off" for the side-chain filter.
-        for (const auto end : { range.start, range.end })
-        {
-            const auto word = textAt (p, end);
-            if (! startsLikeNumber (word) && text.trim().equalsIgnoreCase (word))
-                return end;
-        }
-
-        double number = 0.0;
-        juce::String unit;
-
-        if (! readNumber (text, number, unit))
-            badValue (p, text, "is not a number");
-
-        const auto expected = unitOf (p);
-
-        if (unit.isNotEmpty() && ! unit.equalsIgnoreCase (expected))
-        {
-            if (expected == "ms" && unit.equalsIgnoreCase ("s"))
-                number *= 1000.0;
-            else if (expected == "Hz" && unit.equalsIgnoreCase ("kHz"))
-                number *= 1000.0;
-            else
-                badValue (p, text, "has the wrong unit (" + p.getName (64) + " is in " + expected + ")");
-        }
-
-        const double tolerance = 1.0e-4 * (double) (range.end - range.start);
-
-        if (number < (double) range.start - tolerance || number > (double) range.end + tolerance)
-            badValue (p, text, "is out of range");
-
-        return juce::jlimit (range.start, range.end, (float) number);
     }
 
     void setPlain (juce::RangedAudioParameter& p, float plain)
@@ -181,13 +96,35 @@ juce::RangedAudioParameter& findParameter (cp::Processor& processor, const juce:
 
 float parseParameterValue (const juce::RangedAudioParameter& parameter, const juce::String& text)
 {
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-        return parseBool (parameter, text);
+    // The same reading as the plug-in's own text entry; only the refusals are kdv-render's.
+    const auto typed = cp::readTypedValue (parameter, text);
+    using Problem = cp::TypedValue::Problem;
 
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-        return parseChoice (*choice, text);
+    switch (typed.problem)
+    {
+        case Problem::none:
+            return typed.plain;
 
-    return parseNumber (parameter, text);
+        case Problem::notANumber:
+            badValue (parameter, text, "is not a number");
+
+        case Problem::wrongUnit:
+            badValue (parameter, text, "has the wrong unit (" + parameter.getName (64) + " is in " + unitOf (parameter) + ")");
+
+        case Problem::outOfRange:
+            badValue (parameter, text, "is out of range");
+
+        case Problem::notOnOff:
+            failUsage ((parameter.getName (64) + ": " + quoted (text) + " is neither on nor off").toStdString());
+
+        case Problem::notAChoice:
+            break;
+    }
+
+    const auto& choices = dynamic_cast<const juce::AudioParameterChoice&> (parameter).choices;
+    const auto hint = suggestionText (nearMatches (text.trim(), choices), "choose one of " + choices.joinIntoString (", "));
+    failUsage ((parameter.getName (64) + ": " + quoted (text) + " is not one of " + choices.joinIntoString (", ")
+                + "; " + hint).toStdString());
 }
 
 int findPreset (const juce::String& name)
