@@ -1,0 +1,290 @@
+// A DAW session through the built .vst3: bounces under a play head, typed values, and saved
+// states that come back exactly.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+{
+    static const auto description = []
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, KDV_BUILT_VST3);
+        return types.isEmpty() ? juce::PluginDescription() : *types.getFirst();
+    }();
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, rate, block, error);
+    EXPECT_NE (instance, nullptr) << error;
+
+    if (instance != nullptr)
+        instance->prepareToPlay (rate, block);
+
+    return instance;
+}
+
+juce::AudioProcessorParameter& param (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* candidate : p.getParameters())
+        if (candidate->getName (64) == name)
+            return *candidate;
+
+    throw std::runtime_error ("no parameter " + name.toStdString());
+}
+
+const juce::StringArray ourParameters { "Threshold", "Ratio", "Attack", "Release", "Knee", "Make-up",
+                                        "Auto make-up", "Mix", "Side-chain HPF", "Colour", "Output" };
+
+void processSilence (juce::AudioPluginInstance& p, int samples, int block)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < samples; done += block)
+    {
+        buffer.setSize (2, std::min (block, samples - done), false, false, true);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+}
+
+// The host's transport as the plug-in reads it through the VST3 process context.
+struct Transport final : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (time);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    int64_t time = 0;
+    bool playing = false;
+};
+
+// Half a second of drum-like hits at -6 dBFS: sharp noise bursts over a low thump.
+const std::vector<float>& region()
+{
+    static const auto samples = []
+    {
+        std::vector<float> s (24000);
+        juce::Random random (5);
+
+        for (size_t i = 0; i < s.size(); ++i)
+        {
+            const auto t = (double) (i % 4000);
+            const auto envelope = std::exp (-t / 700.0);
+            s[i] = (float) (0.5 * envelope * (0.6 * (random.nextDouble() * 2.0 - 1.0) + 0.4 * std::sin (0.013 * t)));
+        }
+
+        return s;
+    }();
+    return samples;
+}
+
+struct Bounce
+{
+    bool withTransport = true;
+    bool playing = true;
+    int idleSamples = 0;          // silence the host ran through before the bounce, transport stopped
+    int idleBlock = 512;
+    std::vector<int> blocks { 512 }; // block sizes of the bounce, repeated
+    juce::int64 regionStart = 3 * 48000 + 17;
+};
+
+// Renders the region the way a host bounces it and returns both channels, one after the other.
+std::vector<float> bounce (const Bounce& b)
+{
+    auto p = load();
+    if (p == nullptr)
+        return {};
+
+    Transport transport;
+    if (b.withTransport)
+        p->setPlayHead (&transport);
+
+    // Hard, fast compression, so any shift of the detector's periods shows in the audio.
+    param (*p, "Threshold").setValueNotifyingHost (0.25f); // -36 dB
+    param (*p, "Ratio").setValueNotifyingHost (0.7f);
+    param (*p, "Attack").setValueNotifyingHost (0.0f);
+    param (*p, "Release").setValueNotifyingHost (0.1f);
+
+    transport.time = 1000; // stopped somewhere else
+    transport.playing = false;
+    processSilence (*p, b.idleSamples, b.idleBlock);
+
+    const auto& input = region();
+    std::vector<float> output (input.size() * 2);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    transport.time = b.regionStart;
+    transport.playing = b.playing;
+
+    for (size_t start = 0, k = 0; start < input.size(); ++k)
+    {
+        const auto n = std::min ((size_t) b.blocks[k % b.blocks.size()], input.size() - start);
+        buffer.setSize (2, (int) n, false, false, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data() + start, (int) n);
+
+        p->processBlock (buffer, midi);
+
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, output.begin() + (long) start);
+        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, output.begin() + (long) (input.size() + start));
+        start += n;
+
+        if (b.playing)
+            transport.time += (juce::int64) n;
+    }
+
+    return output;
+}
+} // namespace
+
+TEST (Session, BouncesOfTheSameRegionAreIdenticalWhateverRanBefore)
+{
+    const auto reference = bounce ({});
+    ASSERT_FALSE (reference.empty());
+
+    Bounce afterIdle;
+    afterIdle.idleSamples = 1000;
+    afterIdle.idleBlock = 100;
+    afterIdle.blocks = { 37, 512, 200, 1, 300 };
+
+    Bounce otherBlocks;
+    otherBlocks.idleSamples = 4801;
+    otherBlocks.idleBlock = 480;
+    otherBlocks.blocks = { 64, 441 };
+
+    Bounce otherStart; // a region that starts on a period boundary of the timeline
+    otherStart.regionStart = 3 * 48000;
+    otherStart.idleSamples = 5;
+
+    EXPECT_TRUE (bounce (afterIdle) == reference);
+    EXPECT_TRUE (bounce (otherBlocks) == reference);
+    EXPECT_TRUE (bounce (otherStart) == bounce ({ true, true, 0, 512, { 333 }, 3 * 48000 }));
+
+    // The same idle without a transport moves the detector's periods against the audio, and
+    // with this material that is audible: the comparisons above could fail.
+    Bounce untimed = afterIdle;
+    untimed.withTransport = false;
+    Bounce untimedFresh;
+    untimedFresh.withTransport = false;
+    EXPECT_FALSE (bounce (untimed) == bounce (untimedFresh));
+}
+
+// With no transport, or one that is stopped, the periods run on from the preparation as they
+// always have: after N samples of idle they stand where a bounce from timeline position N puts them.
+TEST (Session, WithoutAPlayingTransportThePeriodsRunOnFromThePreparation)
+{
+    Bounce fromPositionN;
+    fromPositionN.regionStart = 1000;
+
+    Bounce untimed;
+    untimed.withTransport = false;
+    untimed.idleSamples = 1000;
+    untimed.idleBlock = 128;
+    untimed.blocks = { 256, 100 };
+
+    Bounce stopped = untimed;
+    stopped.withTransport = true;
+    stopped.playing = false;
+
+    const auto expected = bounce (fromPositionN);
+    EXPECT_TRUE (bounce (untimed) == expected);
+    EXPECT_TRUE (bounce (stopped) == expected);
+}
+
+// What a user types into the host's value field, read in the units the parameter shows.
+TEST (Session, TypedValuesAreReadInTheUnitsShown)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+
+    struct Typed { const char* name; const char* text; const char* shown; };
+
+    const Typed cases[] {
+        { "Threshold", "-20", "-20.0 dB" },       { "Threshold", "-20 dB", "-20.0 dB" },
+        { "Threshold", "-20dB", "-20.0 dB" },     { "Output", "+3 dB", "3.0 dB" },
+        { "Ratio", "4:1", "4.0:1" },              { "Ratio", "4", "4.0:1" },
+        { "Attack", "5 ms", "5.0 ms" },           { "Attack", "0.0015 s", "1.5 ms" },
+        { "Release", "0.2 s", "200 ms" },         { "Release", "1.5s", "1500 ms" },
+        { "Side-chain HPF", "80 Hz", "80 Hz" },   { "Side-chain HPF", "Off", "Off" },
+        { "Side-chain HPF", "0.1 kHz", "100 Hz" },{ "Mix", "50 %", "50 %" },
+        { "Mix", "50%", "50 %" },                 { "Knee", "3", "3.0 dB" },
+        { "Colour", "tape", "Tape" },             { "Colour", "WARM", "Warm" },
+        { "Colour", "Clean", "Clean" },           { "Auto make-up", "off", "Off" },
+        { "Auto make-up", "On", "On" },
+        // Beyond the range: the nearer end.
+        { "Output", "+30 dB", "12.0 dB" },        { "Release", "5 s", "1500 ms" },
+        // Unreadable: the value stays as it is (here the defaults).
+        { "Threshold", "loud", "-18.0 dB" },      { "Threshold", "-20 Hz", "-18.0 dB" },
+        { "Colour", "Tapey", "Clean" },           { "Auto make-up", "maybe", "On" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " <- \"" + c.text + "\"");
+        auto& q = param (*p, c.name);
+        EXPECT_EQ (q.getText (q.getValueForText (c.text), 64).trim(), c.shown);
+    }
+
+    // Unreadable text keeps the current value, not the default.
+    auto& threshold = param (*p, "Threshold");
+    threshold.setValueNotifyingHost (0.25f);
+    processSilence (*p, 64, 64);
+    EXPECT_EQ (threshold.getText (threshold.getValueForText ("loud"), 64).trim(), "-36.0 dB");
+}
+
+// A host that sets any raw value on the switch, saves, sets another and restores reads back
+// exactly what it saved, for every parameter.
+TEST (Session, SaveAndRestoreReturnEveryNormalisedValueExactly)
+{
+    auto p = load();
+    auto fresh = load();
+    ASSERT_TRUE (p != nullptr && fresh != nullptr);
+
+    juce::Random random (3);
+    const auto setAll = [&] (float autoValue)
+    {
+        for (const auto& name : ourParameters)
+            param (*p, name).setValueNotifyingHost (name == "Auto make-up" ? autoValue : random.nextFloat());
+        processSilence (*p, 64, 64);
+    };
+
+    setAll (0.958f);
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+
+    // What the saved state stands for, as another instance reads it back.
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    setAll (0.505f);
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (const auto& name : ourParameters)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (param (*p, name).getValue(), param (*fresh, name).getValue());
+    }
+
+    EXPECT_EQ (param (*p, "Auto make-up").getValue(), 1.0f);
+
+    // And off comes back as exactly 0 over a raw in-between value too.
+    setAll (0.3f);
+    p->getStateInformation (saved);
+    setAll (0.2f);
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (param (*p, "Auto make-up").getValue(), 0.0f);
+}
