@@ -226,8 +226,8 @@ void Processor::followTimeline (int numSamples) noexcept
     // the same region always meets the same grid. Without a playing position the grid runs on.
     juce::Optional<int64_t> time;
 
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition(); position.hasValue() && position->getIsPlaying())
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition(); position.hasValue() && position->getIsPlaying())
             time = position->getTimeInSamples();
 
     if (! time.hasValue())

@@ -91,6 +91,8 @@ const std::vector<float>& region()
     return samples;
 }
 
+constexpr int settleSamples = 4800;
+
 struct Bounce
 {
     bool withTransport = true;
@@ -118,8 +120,11 @@ std::vector<float> bounce (const Bounce& b)
     param (*p, "Attack").setValueNotifyingHost (0.0f);
     param (*p, "Release").setValueNotifyingHost (0.1f);
 
-    transport.time = 1000; // stopped somewhere else
+    // The session as the user left it: settings in place long before the bounce, the
+    // transport stopped somewhere else. Then whatever idle the host happened to run.
+    transport.time = 1000;
     transport.playing = false;
+    processSilence (*p, settleSamples, 480);
     processSilence (*p, b.idleSamples, b.idleBlock);
 
     const auto& input = region();
@@ -189,7 +194,7 @@ TEST (Session, BouncesOfTheSameRegionAreIdenticalWhateverRanBefore)
 TEST (Session, WithoutAPlayingTransportThePeriodsRunOnFromThePreparation)
 {
     Bounce fromPositionN;
-    fromPositionN.regionStart = 1000;
+    fromPositionN.regionStart = settleSamples + 1000;
 
     Bounce untimed;
     untimed.withTransport = false;

@@ -211,9 +211,10 @@ TEST (AudioPath, MetersReadSilenceAndPeaks)
     // A quieter block after it does not lower the level: the reader takes it and swaps in silence.
     Signal quiet (512);
     quiet.left[3] = 0.01f;
+    auto again = quiet;
     process (p, quiet, 512);
     EXPECT_NEAR (p.inputLevelDb.exchange (silenceDb), -6.0206f, 1.0e-3f);
-    process (p, quiet, 512);
+    process (p, again, 512);
     EXPECT_NEAR (p.inputLevelDb.load(), -40.0f, 1.0e-3f);
 }
 
