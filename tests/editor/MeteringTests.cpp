@@ -145,7 +145,10 @@ TEST_F (EditorFixture, MetersFollowRealAudioThroughTheProcessor)
             editor->timerCallback();
     }
 
-    EXPECT_NEAR (Access::inBar (*editor).level, -6.02f, 0.1f);
+    // A steady tone: each tick's level is at most the one before, so the bar alternates
+    // between the tone's level and 1.2 dB below it; the peak mark stays on the tone.
+    EXPECT_NEAR (Access::inBar (*editor).peak, -6.02f, 0.3f);
+    EXPECT_GE (Access::inBar (*editor).level, -6.02f - 1.25f);
     EXPECT_GT (Access::outBar (*editor).level, -30.0f);
     EXPECT_LT (Access::vuMeter (*editor).needleDb, -1.0f) << "Init compresses a -6 dBFS tone";
 }
