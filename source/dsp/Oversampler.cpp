@@ -254,6 +254,39 @@ void Oversampler::downStage (int stage, ChannelState& c, const float* in, float*
     keepHistory (c.downOdd[stage], oddHistory, numOut);
 }
 
+template <int numChannels>
+void Oversampler::runThiran (float* const* io, int numSamples) noexcept
+{
+    // juce::dsp::DelayLine's Thiran interpolation with delayInt 0, in its order of operations:
+    // y[i] = x[i - 1] + alpha (x[i] - y[i - 1]). Both channels in one loop, so that their
+    // recursions overlap.
+    const float alpha = thiranAlpha;
+    float in[2], out[2];
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        in[ch] = channels[ch].thiranIn;
+        out[ch] = channels[ch].thiranOut;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float x = io[ch][i];
+            out[ch] = in[ch] + alpha * (x - out[ch]);
+            in[ch] = x;
+            io[ch][i] = out[ch];
+        }
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        channels[ch].thiranIn = in[ch];
+        channels[ch].thiranOut = out[ch];
+    }
+}
+
 void Oversampler::processUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
     const int nc = std::min (numChannels, 2);
@@ -281,25 +314,14 @@ void Oversampler::processDown (float* const* output, int numChannels, int numSam
         auto& c = channels[ch];
         downStage (1, c, c.oversampled.data(), c.twice.data(), 2 * numSamples);
         downStage (0, c, c.twice.data(), output[ch], numSamples);
+    }
 
-        if (thiranOn)
-        {
-            // juce::dsp::DelayLine's Thiran interpolation with delayInt 0, in its order of
-            // operations: y = x[i - 1] + alpha (x[i] - y[i - 1]).
-            float* y = output[ch];
-            float previousIn = c.thiranIn, previousOut = c.thiranOut;
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float x = y[i];
-                previousOut = previousIn + thiranAlpha * (x - previousOut);
-                previousIn = x;
-                y[i] = previousOut;
-            }
-
-            c.thiranIn = previousIn;
-            c.thiranOut = previousOut;
-        }
+    if (thiranOn)
+    {
+        if (nc == 2)
+            runThiran<2> (output, numSamples);
+        else
+            runThiran<1> (output, numSamples);
     }
 }
 

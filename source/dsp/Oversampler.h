@@ -77,6 +77,7 @@ private:
 
     void upStage (int stage, ChannelState&, const float* in, float* out, int numIn) noexcept;
     void downStage (int stage, ChannelState&, const float* in, float* out, int numOut) noexcept;
+    template <int numChannels> void runThiran (float* const* io, int numSamples) noexcept;
 
     Stage stages[2];
     ChannelState channels[2];

@@ -29,11 +29,15 @@ void shapeTape (float* samples, int numSamples, float g) noexcept
     const __m128 c = _mm_set1_ps (twoOverPi);
     const __m128 gv = _mm_set1_ps (g);
 
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        const __m128 a = _ZGVbN4v_atanf (_mm_mul_ps (k, _mm_loadu_ps (samples + i)));
-        _mm_storeu_ps (samples + i, _mm_div_ps (_mm_mul_ps (c, a), gv));
-    }
+    // Two passes over the block: the calls first, then the divisions, which then overlap
+    // each other instead of each waiting behind a call. The operations per sample are the same.
+    const int vectorEnd = numSamples - numSamples % 4;
+
+    for (; i < vectorEnd; i += 4)
+        _mm_storeu_ps (samples + i, _ZGVbN4v_atanf (_mm_mul_ps (k, _mm_loadu_ps (samples + i))));
+
+    for (int j = 0; j < vectorEnd; j += 4)
+        _mm_storeu_ps (samples + j, _mm_div_ps (_mm_mul_ps (c, _mm_loadu_ps (samples + j)), gv));
 #endif
 
     for (; i < numSamples; ++i)
@@ -51,11 +55,13 @@ void shapeWarm (float* samples, int numSamples, float g) noexcept
     const __m128 t0v = _mm_set1_ps (t0);
     const __m128 denom = _mm_set1_ps (g * (1.0f - t0 * t0));
 
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        const __m128 t = _ZGVbN4v_tanhf (_mm_add_ps (_mm_mul_ps (gv, _mm_loadu_ps (samples + i)), bias));
-        _mm_storeu_ps (samples + i, _mm_div_ps (_mm_sub_ps (t, t0v), denom));
-    }
+    const int vectorEnd = numSamples - numSamples % 4;
+
+    for (; i < vectorEnd; i += 4)
+        _mm_storeu_ps (samples + i, _ZGVbN4v_tanhf (_mm_add_ps (_mm_mul_ps (gv, _mm_loadu_ps (samples + i)), bias)));
+
+    for (int j = 0; j < vectorEnd; j += 4)
+        _mm_storeu_ps (samples + j, _mm_div_ps (_mm_sub_ps (_mm_loadu_ps (samples + j), t0v), denom));
 #endif
 
     for (; i < numSamples; ++i)
