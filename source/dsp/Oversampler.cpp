@@ -83,6 +83,7 @@ bool Oversampler::isAvailable (Kernel k) noexcept
         case Kernel::sse2:   return KDV_SSE2_KERNELS != 0;
         case Kernel::avx:
            #if KDV_AVX_KERNELS
+            __builtin_cpu_init();
             return __builtin_cpu_supports ("avx") != 0;
            #else
             return false;

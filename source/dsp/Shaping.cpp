@@ -30,7 +30,15 @@ int shapeWarmAvx2 (float* samples, int numSamples, float g, float t0, float deno
 
 namespace
 {
-    const bool cpuHasAvx2 = __builtin_cpu_supports ("avx2") != 0;
+    // Read once while the library loads, never on the audio thread. (The CPU model must be
+    // initialised explicitly in code that may run before other static constructors.)
+    bool detectAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }
+
+    const bool cpuHasAvx2 = detectAvx2();
 }
 #endif
 
