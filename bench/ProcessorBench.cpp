@@ -121,10 +121,11 @@ void floorCost (benchmark::State& state, Config c)
     setAudioRate (state, c);
 }
 
-void oursCost (benchmark::State& state, Config c)
+void oursCost (benchmark::State& state, Config c, dyn::Oversampler::Kernel kernel)
 {
     dyn::Oversampler oversampler;
     oversampler.prepare (c.blockSize);
+    oversampler.useKernel (kernel);
 
     const auto input = makeInput (c.blockSize);
     juce::AudioBuffer<float> buffer (2, c.blockSize);
@@ -225,7 +226,7 @@ public:
 
 private:
 public:
-    static constexpr int floorIndex = -1, oursIndex = -2;
+    static constexpr int floorIndex = -1, oursIndex = -2, otherIndex = -3;
 
 private:
     struct Entry { double cpuTime = 0.0, rt = 0.0; };
@@ -269,9 +270,25 @@ int main (int argc, char** argv)
         reporter.configOf[floorName] = key;
 
         const auto oursName = "our_oversampler/" + key;
-        benchmark::RegisterBenchmark (oursName.c_str(), oursCost, c)->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark (oursName.c_str(), oursCost, c, dyn::Oversampler::bestKernel())->Unit (benchmark::kMicrosecond);
         reporter.configOf[oursName] = key;
         reporter.colourOf[oursName] = FloorRatioReporter::oursIndex;
+
+        // The narrower kernels at one configuration, for comparison (console table only).
+        if (c.sampleRate == 48000.0)
+        {
+            for (const auto& [kernelName, kernel] : { std::pair { "sse2", dyn::Oversampler::Kernel::sse2 },
+                                                      std::pair { "scalar", dyn::Oversampler::Kernel::scalar } })
+            {
+                if (kernel == dyn::Oversampler::bestKernel() || ! dyn::Oversampler::isAvailable (kernel))
+                    continue;
+
+                const auto name = std::string ("our_oversampler_") + kernelName + "/" + key;
+                benchmark::RegisterBenchmark (name.c_str(), oursCost, c, kernel)->Unit (benchmark::kMicrosecond);
+                reporter.configOf[name] = key;
+                reporter.colourOf[name] = FloorRatioReporter::otherIndex;
+            }
+        }
 
         for (int colour = 0; colour < 3; ++colour)
         {
