@@ -158,6 +158,7 @@ void Oversampler::prepare (int maxBlockSize)
     else if (fractionalDelay < 0.618f)
         fractionalDelay += 1.0f;
 
+    jassert (fractionalDelay < 2.0f); // so the allpass's integer delay is 0
     thiranOn = fractionalDelay > 0.0f;
     float delayFrac = fractionalDelay - std::floor (fractionalDelay);
 
@@ -292,6 +293,8 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
 {
     const int nc = std::min (numChannels, 2);
 
+    jassert (numSamples <= maxBlock); // the callers split longer blocks
+
     if (maxBlock == 0 || numSamples <= 0)
         return;
 
@@ -306,6 +309,8 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
 void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept
 {
     const int nc = std::min (numChannels, 2);
+
+    jassert (numSamples <= maxBlock); // the callers split longer blocks
 
     if (maxBlock == 0 || numSamples <= 0)
         return;
