@@ -1,12 +1,16 @@
 // Cost of cp::Processor::processBlock per colour, block size and sample rate, against the
-// floor this design cannot go below: the same juce::dsp::Oversampling configuration doing
-// only its up- and down-sampling on the same buffers.
+// oversampler it used to be built on: juce::dsp::Oversampling in the same configuration doing
+// only its up- and down-sampling on the same buffers (the "floor" of the old design). In the
+// same run, dyn::Oversampler, which replaced it, doing the same.
 //
 // Counters: rt = audio seconds processed per CPU second (real-time factor);
-// x_floor = CPU time of the whole chain / CPU time of the floor at the same rate and block.
+// x_floor = CPU time of the run / CPU time of JUCE's oversampler at the same rate and block.
 // A markdown summary of both follows the benchmark table.
 
 #include "Processor.h"
+#include "dsp/Oversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
@@ -117,7 +121,32 @@ void floorCost (benchmark::State& state, Config c)
     setAudioRate (state, c);
 }
 
-// Console output plus the ratio of every chain run to the floor run of its configuration
+void oursCost (benchmark::State& state, Config c, dyn::Oversampler::Kernel kernel)
+{
+    dyn::Oversampler oversampler;
+    oversampler.prepare (c.blockSize);
+    oversampler.useKernel (kernel);
+
+    const auto input = makeInput (c.blockSize);
+    juce::AudioBuffer<float> buffer (2, c.blockSize);
+
+    for (auto _ : state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input, ch, 0, c.blockSize);
+
+        oversampler.processUp (buffer.getArrayOfReadPointers(), 2, c.blockSize);
+        oversampler.processDown (buffer.getArrayOfWritePointers(), 2, c.blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    setAudioRate (state, c);
+}
+
+// Console output plus the ratio of every run to JUCE's oversampler run of its configuration
 // (matched by aggregate, so with --benchmark_repetitions medians are divided by medians). The
 // summary table at the end is built from all runs, so it does not depend on the order in which
 // runs finish (--benchmark_enable_random_interleaving).
@@ -127,7 +156,7 @@ public:
     using ConsoleReporter::ConsoleReporter;
 
     std::map<std::string, std::string> configOf;   // benchmark name -> config key
-    std::map<std::string, int> colourOf;           // chain benchmark name -> colour (floor: absent)
+    std::map<std::string, int> colourOf;           // benchmark name -> colour, or oursIndex (JUCE's: absent)
     std::vector<std::string> configOrder;
 
     void ReportRuns (const std::vector<Run>& runs) override
@@ -162,10 +191,10 @@ public:
                                           [] (const auto& r) { return r.first.size() > 7 && r.first.substr (r.first.size() - 7) == "|median"; });
         const std::string aggregate = medians ? "median" : "";
 
-        std::printf ("\n%s real-time factor (rt) and cost relative to the oversampling floor (x floor):\n\n",
+        std::printf ("\n%s real-time factor (rt) and CPU time relative to JUCE's oversampler alone (x JUCE OS):\n\n",
                      medians ? "Medians:" : "Single runs:");
-        std::printf ("| rate | block | floor rt | Clean rt | Clean x floor | Warm rt | Warm x floor | Tape rt | Tape x floor |\n");
-        std::printf ("|---|---|---|---|---|---|---|---|---|\n");
+        std::printf ("| rate | block | JUCE OS rt | our OS rt | our OS x JUCE OS | Clean rt | Clean x JUCE OS | Warm rt | Warm x JUCE OS | Tape rt | Tape x JUCE OS |\n");
+        std::printf ("|---|---|---|---|---|---|---|---|---|---|---|\n");
 
         for (const auto& key : configOrder)
         {
@@ -178,8 +207,11 @@ public:
             const auto block = key.substr (key.find ("block:") + 6);
             std::printf ("| %s Hz | %s | %.0f |", rate.c_str(), block.c_str(), found->second[floorIndex].rt);
 
-            for (int colour = 0; colour < 3; ++colour)
+            for (int colour = oursIndex; colour < 3; ++colour)
             {
+                if (colour == floorIndex)
+                    continue;
+
                 if (found->second.count (colour) == 0)
                     std::printf (" - | - |");
                 else
@@ -193,7 +225,10 @@ public:
     }
 
 private:
-    static constexpr int floorIndex = -1;
+public:
+    static constexpr int floorIndex = -1, oursIndex = -2, otherIndex = -3;
+
+private:
     struct Entry { double cpuTime = 0.0, rt = 0.0; };
     std::map<std::string, std::map<int, Entry>> results; // "config|aggregate" -> colour -> entry
 
@@ -229,10 +264,31 @@ int main (int argc, char** argv)
         const auto key = c.key();
         reporter.configOrder.push_back (key);
 
-        // The floor first, so every chain run of this configuration can be divided by it.
-        const auto floorName = "floor/" + key;
+        // JUCE's oversampler first, so every other run of this configuration can be divided by it.
+        const auto floorName = "juce_oversampler/" + key;
         benchmark::RegisterBenchmark (floorName.c_str(), floorCost, c)->Unit (benchmark::kMicrosecond);
         reporter.configOf[floorName] = key;
+
+        const auto oursName = "our_oversampler/" + key;
+        benchmark::RegisterBenchmark (oursName.c_str(), oursCost, c, dyn::Oversampler::bestKernel())->Unit (benchmark::kMicrosecond);
+        reporter.configOf[oursName] = key;
+        reporter.colourOf[oursName] = FloorRatioReporter::oursIndex;
+
+        // The narrower kernels at one configuration, for comparison (console table only).
+        if (c.sampleRate == 48000.0)
+        {
+            for (const auto& [kernelName, kernel] : { std::pair { "sse2", dyn::Oversampler::Kernel::sse2 },
+                                                      std::pair { "scalar", dyn::Oversampler::Kernel::scalar } })
+            {
+                if (kernel == dyn::Oversampler::bestKernel() || ! dyn::Oversampler::isAvailable (kernel))
+                    continue;
+
+                const auto name = std::string ("our_oversampler_") + kernelName + "/" + key;
+                benchmark::RegisterBenchmark (name.c_str(), oursCost, c, kernel)->Unit (benchmark::kMicrosecond);
+                reporter.configOf[name] = key;
+                reporter.colourOf[name] = FloorRatioReporter::otherIndex;
+            }
+        }
 
         for (int colour = 0; colour < 3; ++colour)
         {

@@ -57,6 +57,25 @@ namespace
         return x;
     }
 
+    // The mix and output formula of the per-sample loop for one channel at constant m and g;
+    // returns the peak's magnitude bits.
+    std::uint32_t mixAtConstantValues (float* wet, const float* dry, int numSamples, float m, float g) noexcept
+    {
+        std::uint32_t peak = 0;
+
+        if (m >= 1.0f)
+            for (int i = 0; i < numSamples; ++i)
+                peak = std::max (peak, magnitudeBits (wet[i] = wet[i] * g));
+        else if (m <= 0.0f)
+            for (int i = 0; i < numSamples; ++i)
+                peak = std::max (peak, magnitudeBits (wet[i] = dry[i] * g));
+        else
+            for (int i = 0; i < numSamples; ++i)
+                peak = std::max (peak, magnitudeBits (wet[i] = ((wet[i] - dry[i]) * m + dry[i]) * g));
+
+        return peak;
+    }
+
     void zeroNonFinite (float* samples, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -346,20 +365,32 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
     std::uint32_t outputPeak = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (! mixSmoothed.isSmoothing() && ! outputSmoothed.isSmoothing())
     {
-        const auto m = mixSmoothed.getNextValue();
-        const auto g = outputSmoothed.getNextValue();
-
+        // No ramp running: both values stay at their targets for the whole block (what
+        // getNextValue returns), so each channel is one plain loop.
         for (int ch = 0; ch < numChannels; ++ch)
+            outputPeak = std::max (outputPeak, mixAtConstantValues (channels[ch], dry[ch], numSamples,
+                                                                    mixSmoothed.getTargetValue(),
+                                                                    outputSmoothed.getTargetValue()));
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            const auto wet = channels[ch][i];
-            const auto d = dry[ch][i];
-            const auto y = m >= 1.0f ? wet * g
-                         : m <= 0.0f ? d * g
-                                     : ((wet - d) * m + d) * g;
-            channels[ch][i] = y;
-            outputPeak = std::max (outputPeak, magnitudeBits (y));
+            const auto m = mixSmoothed.getNextValue();
+            const auto g = outputSmoothed.getNextValue();
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto wet = channels[ch][i];
+                const auto d = dry[ch][i];
+                const auto y = m >= 1.0f ? wet * g
+                             : m <= 0.0f ? d * g
+                                         : ((wet - d) * m + d) * g;
+                channels[ch][i] = y;
+                outputPeak = std::max (outputPeak, magnitudeBits (y));
+            }
         }
     }
 

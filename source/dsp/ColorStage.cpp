@@ -45,9 +45,7 @@ void ColorStage::prepare (double sampleRate, int maxBlockSize)
 
 void ColorStage::reset() noexcept
 {
-    if (oversampler.oversampling != nullptr)
-        oversampler.oversampling->reset();
-
+    oversampler.reset();
     cleanDelay.clear();
     dcFilter.reset();
     work.clear();
@@ -57,30 +55,25 @@ void ColorStage::process (float* const* channels, int numChannels, int numSample
 {
     const int nc = std::min (numChannels, 2);
 
-    if (numSamples <= 0 || nc <= 0 || oversampler.oversampling == nullptr)
+    if (numSamples <= 0 || nc <= 0 || ! oversampler.isPrepared())
         return;
 
-    for (int ch = 0; ch < nc; ++ch)
-        juce::FloatVectorOperations::copy (work.getWritePointer (ch), channels[ch], numSamples);
-
-    juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(),
-                                        static_cast<size_t> (nc),
-                                        static_cast<size_t> (numSamples));
-
-    auto up = oversampler.oversampling->processSamplesUp (block);
+    // The oversampler reads the input where it is and leaves it alone; its down path writes
+    // into work.
+    oversampler.processUp (channels, nc, numSamples);
 
     const float g = static_cast<float> (std::pow (10.0, static_cast<double> (driveDb) / 20.0));
-    const int upSamples = static_cast<int> (up.getNumSamples());
+    const int upSamples = Oversampler::factor * numSamples;
 
-    for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+    for (int ch = 0; ch < nc; ++ch)
     {
         if (colour == 2)
-            shaping::shapeTape (up.getChannelPointer (ch), upSamples, g);
+            shaping::shapeTape (oversampler.getOversampled (ch), upSamples, g);
         else
-            shaping::shapeWarm (up.getChannelPointer (ch), upSamples, g);
+            shaping::shapeWarm (oversampler.getOversampled (ch), upSamples, g);
     }
 
-    oversampler.oversampling->processSamplesDown (block);
+    oversampler.processDown (work.getArrayOfWritePointers(), nc, numSamples);
 
     // The channels now become the Clean output: the input from `latency` samples earlier.
     cleanDelay.process (channels, nc, numSamples);

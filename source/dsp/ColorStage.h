@@ -15,7 +15,7 @@ namespace dyn
 class ColorStage
 {
 public:
-    // Allocates: a new oversampler, delay lines and working buffer; clears all signal state.
+    // Allocates: the oversampler's buffers, delay lines and working buffer; clears all signal state.
     void prepare (double sampleRate, int maxBlockSize);
 
     // In place on 1 or 2 channels; numSamples must not exceed the prepared maxBlockSize.
@@ -30,7 +30,7 @@ public:
     Oversampler oversampler;
     Delay cleanDelay;
     Biquad dcFilter;
-    juce::AudioBuffer<float> work;
+    juce::AudioBuffer<float> work; // the down-sampled wet signal
 };
 
 } // namespace dyn

@@ -1,17 +1,334 @@
 #include "dsp/Oversampler.h"
 
+#include "dsp/HalfBandKernels.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define KDV_SSE2_KERNELS 1
+#else
+ #define KDV_SSE2_KERNELS 0
+#endif
+
+#ifndef KDV_AVX_KERNELS
+ #define KDV_AVX_KERNELS 0
+#endif
 
 namespace dyn
 {
 
+namespace
+{
+
+#if KDV_SSE2_KERNELS
+struct Sse2Vector
+{
+    using V = __m128;
+    static constexpr int width = 4;
+    static V zero() noexcept                     { return _mm_setzero_ps(); }
+    static V load (const float* p) noexcept      { return _mm_loadu_ps (p); }
+    static void store (float* p, V x) noexcept   { _mm_storeu_ps (p, x); }
+    static V broadcast (float x) noexcept        { return _mm_set1_ps (x); }
+    static V add (V a, V b) noexcept             { return _mm_add_ps (a, b); }
+    static V mul (V a, V b) noexcept             { return _mm_mul_ps (a, b); }
+
+    static void interleaveStore (float* p, V a, V b) noexcept
+    {
+        _mm_storeu_ps (p,     _mm_unpacklo_ps (a, b));
+        _mm_storeu_ps (p + 4, _mm_unpackhi_ps (a, b));
+    }
+};
+#endif
+
+// Even samples of in (2 x n) to even, odd ones to odd.
+void deinterleave (const float* in, float* even, float* odd, int n) noexcept
+{
+    int i = 0;
+
+#if KDV_SSE2_KERNELS
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps (in + 2 * i);
+        const __m128 b = _mm_loadu_ps (in + 2 * i + 4);
+        _mm_storeu_ps (even + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (odd + i,  _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+#endif
+
+    for (; i < n; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
+    }
+}
+
+// Keeps the last `history` samples of a line that now holds history + n samples at its front.
+void keepHistory (std::vector<float>& line, int history, int n) noexcept
+{
+    std::memmove (line.data(), line.data() + n, static_cast<size_t> (history) * sizeof (float));
+}
+
+} // namespace
+
+bool Oversampler::isAvailable (Kernel k) noexcept
+{
+    switch (k)
+    {
+        case Kernel::scalar: return true;
+        case Kernel::sse2:   return KDV_SSE2_KERNELS != 0;
+        case Kernel::avx:
+           #if KDV_AVX_KERNELS
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx") != 0;
+           #else
+            return false;
+           #endif
+    }
+
+    return false;
+}
+
+Oversampler::Kernel Oversampler::bestKernel() noexcept
+{
+    for (auto k : { Kernel::avx, Kernel::sse2 })
+        if (isAvailable (k))
+            return k;
+
+    return Kernel::scalar;
+}
+
+void Oversampler::useKernel (Kernel k) noexcept
+{
+    if (isAvailable (k))
+        kernel = k;
+}
+
 void Oversampler::prepare (int maxBlockSize)
 {
-    using OS = juce::dsp::Oversampling<float>;
+    maxBlock = std::max (1, maxBlockSize);
+    kernel = bestKernel();
 
-    oversampling = std::make_unique<OS> (2, 2, OS::filterHalfBandFIREquiripple, true, true);
-    oversampling->initProcessing (static_cast<size_t> (std::max (1, maxBlockSize)));
-    latency = static_cast<int> (std::lroundf (oversampling->getLatencyInSamples()));
+    // juce::dsp::Oversampling's settings for the half-band equiripple FIR type at maximum
+    // quality, stage n = 0, 1 (the same float expressions, so the same designs).
+    float uncompensatedLatency = 0.0f;
+    float order = 1.0f;
+
+    for (int n = 0; n < 2; ++n)
+    {
+        const float twUp   = 0.10f * (n == 0 ? 0.5f : 1.0f);
+        const float twDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+        const float dbUp   = -90.0f + 10.0f * static_cast<float> (n);
+        const float dbDown = -75.0f + 10.0f * static_cast<float> (n);
+
+        auto design = [] (Filter& f, float tw, float db)
+        {
+            auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (tw, db);
+            const float* fir = coefficients->getRawCoefficients();
+            f.order = static_cast<int> (coefficients->getFilterOrder());
+
+            // The order is 4n + 2: taps at even indices up to 2n, the centre at 2n + 1 (the taps
+            // at the other odd indices are zero and never read).
+            const int outer = (f.order + 2) / 4;
+            f.outer.resize (static_cast<size_t> (outer));
+
+            for (int t = 0; t < outer; ++t)
+                f.outer[static_cast<size_t> (t)] = fir[2 * t];
+
+            f.centre = fir[2 * outer - 1];
+        };
+
+        design (stages[n].up, twUp, dbUp);
+        design (stages[n].down, twDown, dbDown);
+
+        order *= 2.0f;
+        uncompensatedLatency += static_cast<float> (stages[n].up.order + stages[n].down.order) * 0.5f / order;
+    }
+
+    // JUCE's integer-latency compensation: the fractional delay that brings the latency up to a
+    // whole number, done by a Thiran allpass whose integer part is always 0 here.
+    float fractionalDelay = 1.0f - (uncompensatedLatency - std::floor (uncompensatedLatency));
+
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < 0.618f)
+        fractionalDelay += 1.0f;
+
+    jassert (fractionalDelay < 2.0f); // so the allpass's integer delay is 0
+    thiranOn = fractionalDelay > 0.0f;
+    float delayFrac = fractionalDelay - std::floor (fractionalDelay);
+
+    if (delayFrac < 0.618f && fractionalDelay >= 1.0f)
+        delayFrac += 1.0f;
+
+    thiranAlpha = (1.0f - delayFrac) / (1.0f + delayFrac);
+    latency = static_cast<int> (std::lroundf (uncompensatedLatency + fractionalDelay));
+
+    for (auto& c : channels)
+    {
+        for (int n = 0; n < 2; ++n)
+        {
+            const auto numIn = static_cast<size_t> (maxBlock << n); // base rate for stage 0, 2x for stage 1
+            const auto upSpan = static_cast<size_t> (stages[n].up.span());
+            const auto downSpan = static_cast<size_t> (stages[n].down.span());
+            c.upLine[n].assign (upSpan + numIn, 0.0f);
+            c.downEven[n].assign (downSpan + numIn, 0.0f);
+            c.downOdd[n].assign (stages[n].down.outer.size() + numIn, 0.0f);
+        }
+
+        c.twice.assign (static_cast<size_t> (2 * maxBlock), 0.0f);
+        c.oversampled.assign (static_cast<size_t> (factor * maxBlock), 0.0f);
+    }
+
+    reset();
+}
+
+void Oversampler::reset() noexcept
+{
+    for (auto& c : channels)
+    {
+        for (auto* lines : { c.upLine, c.downEven, c.downOdd })
+            for (int n = 0; n < 2; ++n)
+                std::fill (lines[n].begin(), lines[n].end(), 0.0f);
+
+        std::fill (c.twice.begin(), c.twice.end(), 0.0f);
+        std::fill (c.oversampled.begin(), c.oversampled.end(), 0.0f);
+        c.thiranIn = c.thiranOut = 0.0f;
+    }
+}
+
+void Oversampler::upStage (int stage, ChannelState& c, const float* in, float* out, int numIn) noexcept
+{
+    const Filter& f = stages[stage].up;
+    const int span = f.span();
+    float* line = c.upLine[stage].data();
+
+    // JUCE's stage doubles each input sample as it enters the delay line.
+    for (int i = 0; i < numIn; ++i)
+        line[span + i] = 2 * in[i];
+
+    const halfband::Taps taps { f.outer.data(), static_cast<int> (f.outer.size()), span, f.centre };
+
+   #if KDV_AVX_KERNELS
+    if (kernel == Kernel::avx)
+        halfband::upConvolveAvx (taps, line, out, numIn);
+    else
+   #endif
+   #if KDV_SSE2_KERNELS
+    if (kernel == Kernel::sse2)
+        halfband::upConvolve<Sse2Vector> (taps, line, out, numIn);
+    else
+   #endif
+        halfband::upConvolve<halfband::ScalarVector> (taps, line, out, numIn);
+
+    keepHistory (c.upLine[stage], span, numIn);
+}
+
+void Oversampler::downStage (int stage, ChannelState& c, const float* in, float* out, int numOut) noexcept
+{
+    const Filter& f = stages[stage].down;
+    const int span = f.span();
+    const int oddHistory = static_cast<int> (f.outer.size()); // JUCE's circular buffer of n + 1
+    float* even = c.downEven[stage].data();
+    float* odd = c.downOdd[stage].data();
+
+    deinterleave (in, even + span, odd + oddHistory, numOut);
+
+    const halfband::Taps taps { f.outer.data(), oddHistory, span, f.centre };
+
+   #if KDV_AVX_KERNELS
+    if (kernel == Kernel::avx)
+        halfband::downConvolveAvx (taps, even, odd, out, numOut);
+    else
+   #endif
+   #if KDV_SSE2_KERNELS
+    if (kernel == Kernel::sse2)
+        halfband::downConvolve<Sse2Vector> (taps, even, odd, out, numOut);
+    else
+   #endif
+        halfband::downConvolve<halfband::ScalarVector> (taps, even, odd, out, numOut);
+
+    keepHistory (c.downEven[stage], span, numOut);
+    keepHistory (c.downOdd[stage], oddHistory, numOut);
+}
+
+template <int numChannels>
+void Oversampler::runThiran (float* const* io, int numSamples) noexcept
+{
+    // juce::dsp::DelayLine's Thiran interpolation with delayInt 0, in its order of operations:
+    // y[i] = x[i - 1] + alpha (x[i] - y[i - 1]). Both channels in one loop, so that their
+    // recursions overlap.
+    const float alpha = thiranAlpha;
+    float in[2], out[2];
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        in[ch] = channels[ch].thiranIn;
+        out[ch] = channels[ch].thiranOut;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float x = io[ch][i];
+            out[ch] = in[ch] + alpha * (x - out[ch]);
+            in[ch] = x;
+            io[ch][i] = out[ch];
+        }
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        channels[ch].thiranIn = in[ch];
+        channels[ch].thiranOut = out[ch];
+    }
+}
+
+void Oversampler::processUp (const float* const* input, int numChannels, int numSamples) noexcept
+{
+    const int nc = std::min (numChannels, 2);
+
+    jassert (numSamples <= maxBlock); // the callers split longer blocks
+
+    if (maxBlock == 0 || numSamples <= 0)
+        return;
+
+    for (int ch = 0; ch < nc; ++ch)
+    {
+        auto& c = channels[ch];
+        upStage (0, c, input[ch], c.twice.data(), numSamples);
+        upStage (1, c, c.twice.data(), c.oversampled.data(), 2 * numSamples);
+    }
+}
+
+void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept
+{
+    const int nc = std::min (numChannels, 2);
+
+    jassert (numSamples <= maxBlock); // the callers split longer blocks
+
+    if (maxBlock == 0 || numSamples <= 0)
+        return;
+
+    for (int ch = 0; ch < nc; ++ch)
+    {
+        auto& c = channels[ch];
+        downStage (1, c, c.oversampled.data(), c.twice.data(), 2 * numSamples);
+        downStage (0, c, c.twice.data(), output[ch], numSamples);
+    }
+
+    if (thiranOn)
+    {
+        if (nc == 2)
+            runThiran<2> (output, numSamples);
+        else
+            runThiran<1> (output, numSamples);
+    }
 }
 
 } // namespace dyn

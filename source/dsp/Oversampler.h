@@ -1,22 +1,92 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
-#include <memory>
+#include <vector>
 
 namespace dyn
 {
 
-// 4x up- and down-sampling for two channels: two cascaded half-band equiripple FIR stages at
-// maximum quality, with a whole-sample latency that the integer delay lines can match.
+// 4x up- and down-sampling for one or two channels: the two cascaded 2x half-band equiripple
+// FIR stages of juce::dsp::Oversampling<float> (order 2, maximum quality, integer latency),
+// with JUCE's own filter design and the same arithmetic for every output sample, so the output
+// is bit for bit that of JUCE's class. The work is done block by block: each stage keeps a
+// linear history that the block extends, and several consecutive outputs share one vector
+// register (SSE2 on x86-64, AVX when the CPU has it, plain C++ elsewhere).
 class Oversampler
 {
 public:
-    // Allocates a fresh oversampler sized for maxBlockSize base-rate samples.
+    static constexpr int factor = 4;
+
+    // The instruction sets of the convolution loops; they all give the same bits.
+    enum class Kernel { scalar, sse2, avx };
+
+    // The fastest kernel this CPU runs.
+    static Kernel bestKernel() noexcept;
+    static bool isAvailable (Kernel) noexcept;
+
+    // Allocates: designs the filters, sizes every buffer for maxBlockSize base-rate samples per
+    // channel and clears all state. Picks bestKernel().
     void prepare (int maxBlockSize);
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
-    int latency = 0; // at the base rate
+    // Clears every filter's state without allocating.
+    void reset() noexcept;
+
+    // Chooses the kernel (an unavailable one is ignored); for tests and benchmarks.
+    void useKernel (Kernel) noexcept;
+    Kernel getKernel() const noexcept { return kernel; }
+
+    // Up-samples numSamples (at most the prepared size) of channels 0 ... numChannels - 1
+    // (1 or 2) into the oversampled buffers: factor x numSamples samples each.
+    void processUp (const float* const* input, int numChannels, int numSamples) noexcept;
+
+    // The oversampled samples of a channel, to be shaped in place between up and down.
+    float* getOversampled (int channel) noexcept { return channels[channel].oversampled.data(); }
+
+    // Down-samples the first factor x numSamples oversampled samples of each channel into
+    // output (numSamples each).
+    void processDown (float* const* output, int numChannels, int numSamples) noexcept;
+
+    bool isPrepared() const noexcept { return maxBlock > 0; }
+
+    int latency = 0; // at the base rate, rounded to the nearest integer as JUCE reports it
+
+private:
+    // One 2x stage's filter: the non-zero taps of the half-band design.
+    struct Filter
+    {
+        std::vector<float> outer; // fir[0], fir[2], ... fir[2n]
+        float centre = 0.0f;      // fir[2n + 1]
+        int order = 0;            // the FIR order, 4n + 2
+        int span() const noexcept { return static_cast<int> (outer.size()) * 2 - 1; }
+    };
+
+    struct Stage
+    {
+        Filter up, down;
+    };
+
+    // Per channel, each stage's histories with room for a block behind them.
+    struct ChannelState
+    {
+        std::vector<float> upLine[2];   // 2 x input: span history + the block
+        std::vector<float> downEven[2]; // even inputs: span history + the block
+        std::vector<float> downOdd[2];  // odd inputs: n + 1 history + the block
+        std::vector<float> twice;       // the 2x signal between the stages
+        std::vector<float> oversampled; // the 4x signal
+        float thiranIn = 0.0f, thiranOut = 0.0f;
+    };
+
+    void upStage (int stage, ChannelState&, const float* in, float* out, int numIn) noexcept;
+    void downStage (int stage, ChannelState&, const float* in, float* out, int numOut) noexcept;
+    template <int numChannels> void runThiran (float* const* io, int numSamples) noexcept;
+
+    Stage stages[2];
+    ChannelState channels[2];
+    int maxBlock = 0;
+    Kernel kernel = Kernel::scalar;
+
+    // JUCE's integer-latency compensation: a first-order Thiran allpass after the down path.
+    bool thiranOn = false;
+    float thiranAlpha = 0.0f;
 };
 
 } // namespace dyn

@@ -1,0 +1,161 @@
+#pragma once
+
+// The inner loops of the half-band FIR stages, written once for any vector type (a traits
+// struct V: width, zero, load, store, broadcast, add, mul, interleaveStore).
+//
+// Every output sample is computed with the operations and order of JUCE's
+// Oversampling2TimesEquirippleFIR:
+//     acc = 0;  for t = 0 ... n:  acc += (older[t] + newer[t]) * tap[t]
+// (the down path then adds odd * centre). A vector lane does exactly these single-precision
+// operations for its own output sample, so the vector width never changes a result. Several
+// accumulators run side by side because each one is a serial chain of additions.
+//
+// This header is included by one translation unit per instruction set, each compiled with its
+// own target flags. Everything here therefore has internal linkage and uses nothing from the
+// standard library: no inline function may be shared between units built for different CPUs.
+
+namespace dyn::halfband
+{
+
+// One stage's non-zero taps: the outer taps fir[0], fir[2], ... fir[2n] (numTaps = n + 1) and
+// the centre tap fir[2n + 1]. `span` = 2n + 1: the distance between the two samples that share
+// tap 0, i.e. the history a stage keeps.
+struct Taps
+{
+    const float* outer;
+    int numTaps;
+    int span;
+    float centre;
+};
+
+// The AVX versions, in their own translation unit (built with -mavx, called only when the CPU
+// has AVX).
+void upConvolveAvx (const Taps& k, const float* line, float* out, int count) noexcept;
+void downConvolveAvx (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept;
+
+namespace
+{
+
+// Up-sampling convolution. line[0 ... span + count) holds 2 x input, history first; writes
+// 2 x count samples to out, interleaved: out[2i] = the outer-tap sum, out[2i + 1] =
+// line[i + span - n] x centre (the one sample on the centre tap).
+template <class V>
+void upConvolve (const Taps& k, const float* line, float* out, int count) noexcept
+{
+    constexpr int w = V::width;
+    const int n = k.numTaps - 1;
+    const auto centre = V::broadcast (k.centre);
+    int i = 0;
+
+    for (; i + 4 * w <= count; i += 4 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero(), a2 = V::zero(), a3 = V::zero();
+        const float* lo = line + i;
+        const float* hi = line + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (lo + t),         V::load (hi - t)),         c));
+            a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w),     V::load (hi - t + w)),     c));
+            a2 = V::add (a2, V::mul (V::add (V::load (lo + t + 2 * w), V::load (hi - t + 2 * w)), c));
+            a3 = V::add (a3, V::mul (V::add (V::load (lo + t + 3 * w), V::load (hi - t + 3 * w)), c));
+        }
+
+        const float* mid = hi - n;
+        V::interleaveStore (out + 2 * i,         a0, V::mul (V::load (mid),         centre));
+        V::interleaveStore (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w),     centre));
+        V::interleaveStore (out + 2 * i + 4 * w, a2, V::mul (V::load (mid + 2 * w), centre));
+        V::interleaveStore (out + 2 * i + 6 * w, a3, V::mul (V::load (mid + 3 * w), centre));
+    }
+
+    for (; i + w <= count; i += w)
+    {
+        auto a = V::zero();
+
+        for (int t = 0; t < k.numTaps; ++t)
+            a = V::add (a, V::mul (V::add (V::load (line + i + t), V::load (line + i + k.span - t)), V::broadcast (k.outer[t])));
+
+        V::interleaveStore (out + 2 * i, a, V::mul (V::load (line + i + k.span - n), centre));
+    }
+
+    for (; i < count; ++i)
+    {
+        float a = 0.0f;
+
+        for (int t = 0; t < k.numTaps; ++t)
+            a += (line[i + t] + line[i + k.span - t]) * k.outer[t];
+
+        out[2 * i] = a;
+        out[2 * i + 1] = line[i + k.span - n] * k.centre;
+    }
+}
+
+// Down-sampling convolution. even[0 ... span + count) holds the even input samples and
+// odd[0 ... count) the odd ones already delayed by n + 1, history first; writes count samples:
+// out[i] = (outer-tap sum over even) + odd[i] x centre.
+template <class V>
+void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+{
+    constexpr int w = V::width;
+    const auto centre = V::broadcast (k.centre);
+    int i = 0;
+
+    for (; i + 4 * w <= count; i += 4 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero(), a2 = V::zero(), a3 = V::zero();
+        const float* lo = even + i;
+        const float* hi = even + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (lo + t),         V::load (hi - t)),         c));
+            a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w),     V::load (hi - t + w)),     c));
+            a2 = V::add (a2, V::mul (V::add (V::load (lo + t + 2 * w), V::load (hi - t + 2 * w)), c));
+            a3 = V::add (a3, V::mul (V::add (V::load (lo + t + 3 * w), V::load (hi - t + 3 * w)), c));
+        }
+
+        V::store (out + i,         V::add (a0, V::mul (V::load (odd + i),         centre)));
+        V::store (out + i + w,     V::add (a1, V::mul (V::load (odd + i + w),     centre)));
+        V::store (out + i + 2 * w, V::add (a2, V::mul (V::load (odd + i + 2 * w), centre)));
+        V::store (out + i + 3 * w, V::add (a3, V::mul (V::load (odd + i + 3 * w), centre)));
+    }
+
+    for (; i + w <= count; i += w)
+    {
+        auto a = V::zero();
+
+        for (int t = 0; t < k.numTaps; ++t)
+            a = V::add (a, V::mul (V::add (V::load (even + i + t), V::load (even + i + k.span - t)), V::broadcast (k.outer[t])));
+
+        V::store (out + i, V::add (a, V::mul (V::load (odd + i), centre)));
+    }
+
+    for (; i < count; ++i)
+    {
+        float a = 0.0f;
+
+        for (int t = 0; t < k.numTaps; ++t)
+            a += (even[i + t] + even[i + k.span - t]) * k.outer[t];
+
+        out[i] = a + odd[i] * k.centre;
+    }
+}
+
+// One lane: the portable path.
+struct ScalarVector
+{
+    using V = float;
+    static constexpr int width = 1;
+    static V zero() noexcept                     { return 0.0f; }
+    static V load (const float* p) noexcept      { return *p; }
+    static void store (float* p, V x) noexcept   { *p = x; }
+    static V broadcast (float x) noexcept        { return x; }
+    static V add (V a, V b) noexcept             { return a + b; }
+    static V mul (V a, V b) noexcept             { return a * b; }
+    static void interleaveStore (float* p, V a, V b) noexcept { p[0] = a; p[1] = b; }
+};
+
+} // namespace
+} // namespace dyn::halfband
