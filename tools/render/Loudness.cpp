@@ -10,10 +10,10 @@
 namespace render
 {
 
-LoudnessMeter::LoudnessMeter (Side s, int numChannels, double sampleRate) : side (s)
+LoudnessMeter::LoudnessMeter (Side s, int numChannels, double sampleRate) : side (s), truePeak (numChannels)
 {
     state = ebur128_init ((unsigned int) numChannels, (unsigned long) std::lround (sampleRate),
-                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
 
     if (state == nullptr)
         failInput ("cannot measure the loudness of " + std::to_string (numChannels) + " channels at "
@@ -54,6 +54,7 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int n
     }
 
     ebur128_add_frames_float (state, interleaved.data(), (size_t) numFrames);
+    truePeak.add (audio, start, numFrames);
 }
 
 double LoudnessMeter::integratedLufs() const
@@ -70,16 +71,7 @@ double LoudnessMeter::rangeLu() const
 
 double LoudnessMeter::truePeakDbtp() const
 {
-    double peak = 0.0;
-
-    for (unsigned int ch = 0; ch < state->channels; ++ch)
-    {
-        double p = 0.0;
-        if (ebur128_true_peak (state, ch, &p) == EBUR128_SUCCESS)
-            peak = std::max (peak, p);
-    }
-
-    return toDb (peak);
+    return toDb (truePeak.peak());
 }
 
 } // namespace render

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RenderObserver.h"
+#include "TruePeak.h"
 
 #include <ebur128.h>
 
@@ -9,10 +10,11 @@
 namespace render
 {
 
-/** EBU R128 loudness of one side of a render (the input as decoded, or the output as
-    written), measured with libebur128 as the audio streams past: integrated loudness,
-    loudness range and true peak. Memory stays constant whatever the length (the gating
-    works on libebur128's histograms rather than a list of every block). */
+/** EBU R128 figures of one side of a render (the input as decoded, or the output as
+    written), measured as the audio streams past: integrated loudness and loudness range
+    with libebur128, true peak with TruePeakMeter (libebur128's own costs more than the
+    compressor itself; the two agree within a tested bound). Memory stays constant whatever
+    the length (the gating works on libebur128's histograms, not a list of every block). */
 class LoudnessMeter : public RenderObserver
 {
 public:
@@ -29,7 +31,7 @@ public:
     double integratedLufs() const;
     /** Loudness range in LU; 0 for audio too short or too even to have one. */
     double rangeLu() const;
-    /** True peak over all channels in dBTP (4x oversampled below 96 kHz); -120 for silence. */
+    /** True peak over all channels in dBTP (4x oversampled); -120 for silence. */
     double truePeakDbtp() const;
 
 private:
@@ -37,6 +39,7 @@ private:
 
     Side side;
     ebur128_state* state = nullptr;
+    TruePeakMeter truePeak;
     std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
