@@ -46,9 +46,10 @@ struct EngineResult
 /** Streams the whole input through the (prepared) processor into `writer`: a reader thread
     decodes (ReadStage), this thread processes, a writer thread encodes (WriteStage), so
     decoding and encoding overlap the processing; chunks travel between them through a
-    ChunkPipeline. `observers` watch on the processing thread. The output is latency-compensated: the processor's reported latency is
-    dropped from the start and the same number of frames of silence pushed through at the end,
-    so the output has the input's length and lines up with it sample for sample.
+    ChunkPipeline. `observers` watch on the processing thread. The output is
+    latency-compensated (OutputWindow): the processor's reported latency is dropped from the
+    start and the same number of frames of silence pushed through at the end, so the output
+    has the input's length and lines up with it sample for sample.
     Throws a RenderError (input, output or interrupted) and stops all threads on failure. */
 EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::AudioFormatWriter& writer,
                            const EngineSettings& settings, const std::vector<RenderObserver*>& observers);

@@ -85,27 +85,36 @@ void TruePeakMeter::add (const juce::AudioBuffer<float>& audio, int start, int n
     }
 }
 
-// x[0 .. taps - 2] are the samples before the n new ones that follow.
+// x[0 .. taps - 2] are the samples before the n (at most `block`) new ones that follow.
+// One phase at a time over the whole stretch, so the loops run along the samples and the
+// compiler can vectorise them; each output sums its taps in the same order as a direct form.
 void TruePeakMeter::interpolate (const float* x, int numFrames)
 {
-    float peak = truePeak;
+    float largest[block] {};
 
-    for (int i = 0; i < numFrames; ++i)
+    for (const auto& phase : phases)
     {
-        const float* window = x + i; // oldest first; window[taps - 1] is the newest
-        float y0 = 0.0f, y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+        float y[block] {};
 
         for (int k = 0; k < taps; ++k)
         {
-            const float s = window[taps - 1 - k];
-            y0 += phases[0][k] * s;
-            y1 += phases[1][k] * s;
-            y2 += phases[2][k] * s;
-            y3 += phases[3][k] * s;
+            const float c = phase[k];
+            const float* s = x + (taps - 1 - k);
+
+            for (int i = 0; i < numFrames; ++i)
+                y[i] += c * s[i];
         }
 
-        peak = std::max ({ peak, std::abs (y0), std::abs (y1), std::abs (y2), std::abs (y3) });
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const float a = std::abs (y[i]);
+            largest[i] = a > largest[i] ? a : largest[i];
+        }
     }
+
+    float peak = truePeak;
+    for (int i = 0; i < numFrames; ++i)
+        peak = std::max (peak, largest[i]);
 
     truePeak = peak;
 }
