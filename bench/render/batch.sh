@@ -50,17 +50,23 @@ mkdir -p in
 for name in a b c d; do cp f40.wav "in/$name.wav"; done
 cat in/*.wav f400.wav >/dev/null # into the page cache
 
-wall_of() { /usr/bin/time -f "%e" -o time.txt "$@" >/dev/null 2>stderr.txt || { cat stderr.txt >&2; exit 1; }; cat time.txt; }
+# "wall cpu" of one run, in seconds (cpu: user + system, all threads).
+wall_of() { /usr/bin/time -f "%e %U %S" -o time.txt "$@" >/dev/null 2>stderr.txt || { cat stderr.txt >&2; exit 1; }; awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' time.txt; }
 rss_of() { /usr/bin/time -v -o time.txt "$@" >/dev/null 2>stderr.txt || { cat stderr.txt >&2; exit 1; }; sed -n 's/.*Maximum resident set size (kbytes): //p' time.txt; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+fastest() { sort -n | head -1; }
 
 one=() two=()
 for ((i = 0; i < repeats; i++)); do
     one+=("$(wall_of "$render" in/*.wav --out-dir out1 --jobs 1 --quiet)")
     two+=("$(wall_of "$render" in/*.wav --out-dir out2 --jobs 2 --quiet)")
 done
-one_median=$(printf '%s\n' "${one[@]}" | median)
-two_median=$(printf '%s\n' "${two[@]}" | median)
+one_median=$(printf '%s\n' "${one[@]}" | cut -d' ' -f1 | median)
+two_median=$(printf '%s\n' "${two[@]}" | cut -d' ' -f1 | median)
+one_cpu=$(printf '%s\n' "${one[@]}" | cut -d' ' -f2 | median)
+two_cpu=$(printf '%s\n' "${two[@]}" | cut -d' ' -f2 | median)
+one_fastest=$(printf '%s\n' "${one[@]}" | cut -d' ' -f1 | fastest)
+two_fastest=$(printf '%s\n' "${two[@]}" | cut -d' ' -f1 | fastest)
 
 rss40=$(rss_of "$render" f40.wav o40.wav --quiet)
 rss400=$(rss_of "$render" f400.wav o400.wav --quiet)
@@ -70,9 +76,11 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
      "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "Batch of four 40 s stereo 48 kHz files, $repeats runs each (alternating):"
-echo "  --jobs 1: ${one[*]} s; median $one_median s"
-echo "  --jobs 2: ${two[*]} s; median $two_median s"
-echo "  ratio --jobs 2 / --jobs 1: $(awk -v a="$one_median" -v b="$two_median" 'BEGIN { printf "%.2f", b / a }') (goal <= 0.65)"
+echo "  --jobs 1: wall $(printf '%s\n' "${one[@]}" | cut -d' ' -f1 | tr '\n' ' ')s; median $one_median s (CPU median $one_cpu s)"
+echo "  --jobs 2: wall $(printf '%s\n' "${two[@]}" | cut -d' ' -f1 | tr '\n' ' ')s; median $two_median s (CPU median $two_cpu s)"
+echo "  ratio --jobs 2 / --jobs 1: $(awk -v a="$one_median" -v b="$two_median" 'BEGIN { printf "%.2f", b / a }') of the medians," \
+     "$(awk -v a="$one_fastest" -v b="$two_fastest" 'BEGIN { printf "%.2f", b / a }') of the fastest runs (goal <= 0.65;" \
+     "other jobs on the machine only ever add time, so the fastest runs are the least disturbed)"
 echo
 echo "Memory (max RSS): one 40 s file $((rss40 / 1024)) MB, one 400 s file $((rss400 / 1024)) MB" \
      "(ratio $(awk -v a="$rss40" -v b="$rss400" 'BEGIN { printf "%.2f", b / a }'); flat = 1.00);" \
