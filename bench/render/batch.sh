@@ -68,6 +68,19 @@ two_cpu=$(printf '%s\n' "${two[@]}" | cut -d' ' -f2 | median)
 one_fastest=$(printf '%s\n' "${one[@]}" | cut -d' ' -f1 | fastest)
 two_fastest=$(printf '%s\n' "${two[@]}" | cut -d' ' -f1 | fastest)
 
+# What the machine gives right now: two independent renders side by side against one. On an
+# idle 2-core machine both finish in the time of one (about 1.0); near 2.0 means the other
+# jobs on the machine leave no second core, and the batch ratio below cannot show parallelism.
+side=()
+for ((i = 0; i < repeats; i++)); do
+    alone=$(wall_of "$render" f40.wav side0.wav --quiet | cut -d' ' -f1)
+    start=$(date +%s.%N)
+    "$render" f40.wav side1.wav --quiet & "$render" f40.wav side2.wav --quiet & wait
+    pair=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }')
+    side+=("$(awk -v a="$alone" -v p="$pair" 'BEGIN { printf "%.2f", p / a }')")
+done
+side_median=$(printf '%s\n' "${side[@]}" | median)
+
 rss40=$(rss_of "$render" f40.wav o40.wav --quiet)
 rss400=$(rss_of "$render" f400.wav o400.wav --quiet)
 rss_batch=$(rss_of "$render" in/*.wav --out-dir out3 --jobs 2 --quiet)
@@ -81,6 +94,8 @@ echo "  --jobs 2: wall $(printf '%s\n' "${two[@]}" | cut -d' ' -f1 | tr '\n' ' '
 echo "  ratio --jobs 2 / --jobs 1: $(awk -v a="$one_median" -v b="$two_median" 'BEGIN { printf "%.2f", b / a }') of the medians," \
      "$(awk -v a="$one_fastest" -v b="$two_fastest" 'BEGIN { printf "%.2f", b / a }') of the fastest runs (goal <= 0.65;" \
      "other jobs on the machine only ever add time, so the fastest runs are the least disturbed)"
+echo "  machine check: two renders side by side take ${side[*]} times the wall time of one;" \
+     "median $side_median (idle 2 cores: about 1.0)"
 echo
 echo "Memory (max RSS): one 40 s file $((rss40 / 1024)) MB, one 400 s file $((rss400 / 1024)) MB" \
      "(ratio $(awk -v a="$rss40" -v b="$rss400" 'BEGIN { printf "%.2f", b / a }'); flat = 1.00);" \
@@ -89,4 +104,4 @@ echo
 echo "Loudness measurement on the 40 s file:"
 "$cost" f40.wav "$repeats"
 
-[ -z "${KDV_BENCH_DIR:-}" ] && rm -rf "$work"
+if [ -z "${KDV_BENCH_DIR:-}" ]; then rm -rf "$work"; fi
