@@ -17,7 +17,7 @@ echo
 "$kdv" demo-out/drum-bus-glue.wav     --preset "Drum bus: glue"     --plot demo-out/drum-bus-glue.png
 "$kdv" demo-out/mix-bus-tape-glue.wav --preset "Mix bus: tape glue" --plot demo-out/mix-bus-tape-glue.png
 
-build/tools/snapshot/kdv-snapshot editor.png --preset "Drum bus: glue"
+"$kdv" --snapshot editor.png --preset "Drum bus: glue"
 
 echo
 echo "Plug-in:        $HOME/.vst3/KDV Compressor.vst3"

@@ -213,15 +213,9 @@ void Editor::timerCallback()
 
 void Editor::stepPreset (int delta)
 {
-    const auto& list = presets();
-    const int n = (int) list.size();
-
-    int current = 0;
-
-    for (int i = 0; i < n; ++i)
-        if (proc.presetName() == list[(size_t) i].name)
-            current = i;
-
+    const int n = (int) presets().size();
+    // A restored name that is no factory preset steps from the first one.
+    const int current = std::max (0, presetIndex (proc.presetName()));
     const int index = ((current + delta) % n + n) % n;
     proc.loadPreset (index);
 }

@@ -33,4 +33,15 @@ const std::vector<Preset>& presets()
     return list;
 }
 
+int presetIndex (const juce::String& name)
+{
+    const auto& list = presets();
+
+    for (size_t i = 0; i < list.size(); ++i)
+        if (name == list[i].name)
+            return (int) i;
+
+    return -1;
+}
+
 } // namespace cp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <vector>
 
 namespace cp
@@ -15,5 +17,8 @@ struct Preset
 
 /** The factory presets, in menu order; built once, shared by every instance. */
 const std::vector<Preset>& presets();
+
+/** Index in presets() of the preset with exactly this name, or -1 if there is none. */
+int presetIndex (const juce::String& name);
 
 } // namespace cp

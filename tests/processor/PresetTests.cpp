@@ -129,3 +129,13 @@ TEST (Presets, ColourChoicesMapToThreeNormalisedPositions)
     EXPECT_EQ (colour->getCurrentValueAsText(), "Tape");
     EXPECT_EQ (p.getNumPrograms(), 1);
 }
+
+TEST (Presets, IndexByExactNameOnly)
+{
+    const auto& list = cp::presets();
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ (cp::presetIndex (list[i].name), (int) i) << list[i].name;
+
+    for (const auto* name : { "", "init", "Vocal: gentle ", "Vocal gentle", "Drums" })
+        EXPECT_EQ (cp::presetIndex (name), -1) << name;
+}

@@ -71,6 +71,22 @@ bool InputAudio::dataEndedEarly() const
     return watched != nullptr && watched->shortRead;
 }
 
+void InputAudio::read (juce::AudioBuffer<float>& buffer, int numFrames, juce::int64 position)
+{
+    const auto where = [&] { return juce::String ((double) position / formatReader->sampleRate, 2).toStdString() + " s"; };
+
+    if (! formatReader->read (&buffer, 0, numFrames, position, true, formatReader->numChannels > 1))
+        failInput ("cannot read \"" + displayName.toStdString() + "\": decoding failed at " + where());
+
+    if (dataEndedEarly())
+        failInput ("cannot read \"" + displayName.toStdString() + "\": the file is cut off near " + where()
+                   + ", before the end its header announces");
+}
+
+void InputAudio::finishReading()
+{
+}
+
 InputAudio InputAudio::openFile (const juce::File& file)
 {
     const auto path = quotedPath (file.getFullPathName());

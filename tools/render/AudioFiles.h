@@ -27,6 +27,16 @@ public:
 
     juce::AudioFormatReader& reader() const { return *formatReader; }
 
+    /** Reads frames [position, position + numFrames) into the start of `buffer`. Throws an
+        input error, naming the file and the time, when decoding fails or the data ends
+        before the length the header announces. Only one thread may read. */
+    void read (juce::AudioBuffer<float>& buffer, int numFrames, juce::int64 position);
+
+    /** Called once every frame has been read and before the render may complete; throws an
+        input error for damage that shows only at the end (a checksum over the whole data).
+        The formats read so far carry no such check, so this passes. */
+    void finishReading();
+
     /** True once a read found less data than the file's header announces (a cut-off file);
         only the thread that reads may ask. */
     bool dataEndedEarly() const;

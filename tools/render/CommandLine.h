@@ -5,11 +5,17 @@
 namespace render
 {
 
-/** What the user asked for. IN empty means the built-in demo. */
+/** What the user asked for. IN empty means the built-in demo; --out-dir means a batch of
+    inputPaths, each rendered into the directory. */
 struct Options
 {
     juce::String inputPath;
     juce::String outputPath;
+    juce::StringArray inputPaths; // a batch
+    juce::String outDir;
+    int jobs = 0;                 // parallel renders in a batch; 0 for one per core
+    bool json = false;
+    float snapshotScale = 1.0f;
     juce::String presetName;
     juce::StringArray assignments; // "ID=VALUE", in the order given
     juce::String plotPath;

@@ -1,13 +1,14 @@
 #include "RenderEngine.h"
 
 #include "AudioFiles.h"
-#include "ChunkQueue.h"
+#include "OutputWindow.h"
 #include "Processor.h"
-#include "RenderError.h"
+#include "ReadStage.h"
+#include "RenderPipeline.h"
+#include "WriteStage.h"
 
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <thread>
 
 namespace render
@@ -21,47 +22,152 @@ namespace
         return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
     }
 
-    struct Chunk
-    {
-        juce::AudioBuffer<float> audio;
-        int numFrames = 0;
-        int writeStart = 0;  // frames before this are latency, not output
-        int writeCount = 0;
-        bool endOfStream = false;
-    };
-
-    /** The first failure of any thread, kept for the caller; closing the queues stops the rest. */
-    class FailureLatch
+    /** The processing stage, on the calling thread: takes filled chunks in order, runs them
+        through the processor block by block, tells the observers, places the output and hands
+        the chunk to the writer; then pushes silence through for the latency still owed and
+        finally passes the end-of-stream chunk. */
+    class ProcessingStage
     {
     public:
-        explicit FailureLatch (std::vector<ChunkQueue<Chunk>*> q) : queues (std::move (q)) {}
-
-        void fail (RenderError::Kind kind, const std::string& message)
+        ProcessingStage (cp::Processor& p, ChunkPipeline& pipe, const EngineSettings& s,
+                         const std::vector<RenderObserver*>& obs, juce::int64 inputLength)
+            : processor (p), pipeline (pipe), settings (s), observers (obs),
+              window (p.getLatencySamples(), inputLength), blockSize (std::max (1, s.blockSize))
         {
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                if (failed)
-                    return;
-                failed = true;
-                error = std::make_unique<RenderError> (kind, message);
-            }
-
-            for (auto* q : queues)
-                q->close();
         }
 
-        void rethrow()
+        void run()
         {
-            const std::lock_guard<std::mutex> lock (mutex);
-            if (error != nullptr)
-                throw *error;
+            Chunk* last = nullptr;
+
+            if (processInput (last) && flushLatency (last))
+                passEnd (last);
         }
+
+        juce::int64 framesWritten() const noexcept { return window.framesWritten(); }
+
+        /** Time spent blocked on a queue: zero when decoding and encoding keep ahead. */
+        double waitedSeconds() const { return std::chrono::duration<double> (waited).count(); }
 
     private:
-        std::vector<ChunkQueue<Chunk>*> queues;
-        std::mutex mutex;
-        bool failed = false;
-        std::unique_ptr<RenderError> error;
+        // Until the reader's end-of-stream chunk, which is kept in `end` for reuse. False if stopped.
+        bool processInput (Chunk*& end)
+        {
+            Chunk* chunk = nullptr;
+
+            while (! cancelled() && timed ([&] { return pipeline.filled.pop (chunk); }))
+            {
+                if (chunk->endOfStream)
+                {
+                    end = chunk;
+                    return true;
+                }
+
+                for (auto* o : observers)
+                    o->inputAudio (inputPosition, chunk->audio, 0, chunk->numFrames);
+
+                processBlocks (*chunk, true);
+                inputPosition += chunk->numFrames;
+
+                if (! emit (*chunk))
+                    return false;
+            }
+
+            return false;
+        }
+
+        // Silence through the processor so the input's last `latency` frames come out.
+        bool flushLatency (Chunk*& spare)
+        {
+            while (window.framesStillToFeed() > 0)
+            {
+                if (cancelled() || (spare == nullptr && ! timed ([&] { return pipeline.freeChunks.pop (spare); })))
+                    return false;
+
+                spare->endOfStream = false;
+                spare->numFrames = (int) std::min<juce::int64> (pipeline.chunkFrames(), window.framesStillToFeed());
+                spare->audio.clear();
+                processBlocks (*spare, false);
+
+                if (! emit (*spare))
+                    return false;
+
+                spare = nullptr;
+            }
+
+            return true;
+        }
+
+        void passEnd (Chunk* spare)
+        {
+            if (spare != nullptr || pipeline.freeChunks.pop (spare))
+            {
+                spare->endOfStream = true;
+                pipeline.processed.push (spare);
+            }
+        }
+
+        void processBlocks (Chunk& chunk, bool realInput)
+        {
+            const int numChannels = chunk.audio.getNumChannels();
+
+            for (int offset = 0; offset < chunk.numFrames; offset += blockSize)
+            {
+                const int n = std::min (blockSize, chunk.numFrames - offset);
+                juce::AudioBuffer<float> block (chunk.audio.getArrayOfWritePointers(), numChannels, offset, n);
+                processor.processBlock (block, midi);
+
+                // The processor holds the loudest level until it is taken; take it block by block.
+                const auto inputPeakDb = processor.inputLevelDb.exchange (-120.0f);
+
+                if (realInput)
+                    for (auto* o : observers)
+                        o->blockProcessed (inputPosition + offset, n, processor.gainReductionDb.load(), inputPeakDb);
+            }
+        }
+
+        // Places the chunk's output, shows it to the observers and hands it to the writer.
+        bool emit (Chunk& chunk)
+        {
+            const auto position = window.place (chunk);
+
+            if (chunk.writeCount > 0)
+                for (auto* o : observers)
+                    o->outputAudio (position, chunk.audio, chunk.writeStart, chunk.writeCount);
+
+            if (settings.progress)
+                settings.progress (window.framesWritten());
+
+            return timed ([&] { return pipeline.processed.push (&chunk); });
+        }
+
+        bool cancelled()
+        {
+            if (settings.cancel == nullptr || ! settings.cancel->load())
+                return false;
+
+            pipeline.fail (RenderError::Kind::interrupted, "interrupted; the output was not written");
+            return true;
+        }
+
+        template <typename QueueCall>
+        bool timed (QueueCall&& call)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            const bool ok = call();
+            waited += std::chrono::steady_clock::now() - before;
+            return ok;
+        }
+
+        cp::Processor& processor;
+        ChunkPipeline& pipeline;
+        const EngineSettings& settings;
+        const std::vector<RenderObserver*>& observers;
+        OutputWindow window;
+        const int blockSize;
+        juce::MidiBuffer midi;
+        juce::int64 inputPosition = 0;
+        std::chrono::steady_clock::duration waited {};
     };
 }
 
@@ -83,215 +189,39 @@ void prepareProcessor (cp::Processor& processor, int numChannels, double sampleR
 EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::AudioFormatWriter& writer,
                            const EngineSettings& settings, const std::vector<RenderObserver*>& observers)
 {
-    auto& reader = input.reader();
-    const int numChannels = (int) reader.numChannels;
-    const juce::int64 length = reader.lengthInSamples;
+    const auto& reader = input.reader();
     const int blockSize = std::max (1, settings.blockSize);
+    // Whole blocks per chunk, so a chunk never ends in the middle of a processing block.
     const int chunkFrames = std::max (1, (settings.chunkFrames + blockSize - 1) / blockSize) * blockSize;
-    const auto numChunks = (size_t) std::max (3, settings.numChunks);
 
-    std::vector<Chunk> pool (numChunks);
-    for (auto& c : pool)
-        c.audio.setSize (numChannels, chunkFrames);
-
-    // Chunks circulate: free -> (reader) -> filled -> (processing) -> processed -> (writer) -> free.
-    ChunkQueue<Chunk> freeChunks (numChunks), filled (numChunks), processed (numChunks);
-    FailureLatch latch ({ &freeChunks, &filled, &processed });
-
-    for (auto& c : pool)
-        freeChunks.push (&c);
+    ChunkPipeline pipeline ((int) reader.numChannels, chunkFrames, (size_t) std::max (3, settings.numChunks));
+    ProcessingStage processing (processor, pipeline, settings, observers, reader.lengthInSamples);
 
     EngineResult result;
     result.latency = processor.getLatencySamples();
 
-    // Runs a thread's body; anything it throws stops the render instead of the program.
-    const auto guarded = [&latch] (RenderError::Kind kind, auto&& body)
+    std::thread readerThread ([&]
     {
-        try { body(); }
-        catch (const std::exception& e) { latch.fail (kind, e.what()); }
-    };
-
-    std::thread readerThread ([&] { guarded (RenderError::Kind::input, [&]
-    {
-        juce::int64 position = 0;
-        Chunk* chunk = nullptr;
-
-        while (freeChunks.pop (chunk))
-        {
-            const auto n = (int) std::min<juce::int64> (chunkFrames, length - position);
-
-            if (n <= 0)
-            {
-                chunk->numFrames = 0;
-                chunk->endOfStream = true;
-                filled.push (chunk);
-                break;
-            }
-
-            if (! reader.read (&chunk->audio, 0, n, position, true, numChannels > 1))
-            {
-                latch.fail (RenderError::Kind::input, "cannot read \"" + input.displayName.toStdString() + "\": decoding failed at "
-                                                      + juce::String ((double) position / reader.sampleRate, 2).toStdString() + " s");
-                break;
-            }
-
-            if (input.dataEndedEarly())
-            {
-                latch.fail (RenderError::Kind::input, "cannot read \"" + input.displayName.toStdString() + "\": the file is cut off near "
-                                                      + juce::String ((double) position / reader.sampleRate, 2).toStdString()
-                                                      + " s, before the end its header announces");
-                break;
-            }
-
-            chunk->numFrames = n;
-            chunk->endOfStream = false;
-            position += n;
-            filled.push (chunk);
-        }
-
+        pipeline.guarded (RenderError::Kind::input, [&] { readInput (input, pipeline, settings.readerObserver); });
         result.readCpuSeconds = threadCpuSeconds();
-    }); });
+    });
 
-    std::thread writerThread ([&] { guarded (RenderError::Kind::output, [&]
+    std::thread writerThread ([&]
     {
-        Chunk* chunk = nullptr;
-
-        while (processed.pop (chunk))
-        {
-            if (chunk->endOfStream)
-                break;
-
-            if (chunk->writeCount > 0 && ! writer.writeFromAudioSampleBuffer (chunk->audio, chunk->writeStart, chunk->writeCount))
-            {
-                latch.fail (RenderError::Kind::output, "cannot write the output: the disk refused the data (full?)");
-                break;
-            }
-
-            freeChunks.push (chunk);
-        }
-
+        pipeline.guarded (RenderError::Kind::output, [&] { writeOutput (writer, pipeline, settings.writerObserver); });
         result.writeCpuSeconds = threadCpuSeconds();
-    }); });
+    });
 
     const double cpuAtStart = threadCpuSeconds();
-
-    // Time spent blocked on a queue: zero when decoding and encoding keep ahead of the processing.
-    std::chrono::steady_clock::duration waited {};
-    const auto timed = [&waited] (auto&& queueCall)
-    {
-        const auto before = std::chrono::steady_clock::now();
-        const bool ok = queueCall();
-        waited += std::chrono::steady_clock::now() - before;
-        return ok;
-    };
-
-    juce::MidiBuffer midi;
-    juce::int64 toSkip = result.latency, toWrite = length, inputPosition = 0, outputPosition = 0;
-
-    const auto processFrames = [&] (Chunk& chunk, bool realInput)
-    {
-        for (int offset = 0; offset < chunk.numFrames; offset += blockSize)
-        {
-            const int n = std::min (blockSize, chunk.numFrames - offset);
-            juce::AudioBuffer<float> block (chunk.audio.getArrayOfWritePointers(), numChannels, offset, n);
-            processor.processBlock (block, midi);
-
-            // The processor holds the loudest level until it is taken; take it block by block.
-            const auto inputPeakDb = processor.inputLevelDb.exchange (-120.0f);
-
-            if (realInput)
-                for (auto* o : observers)
-                    o->blockProcessed (inputPosition + offset, n, processor.gainReductionDb.load(), inputPeakDb);
-        }
-    };
-
-    // Hands a processed chunk to the writer, minus the latency still to be dropped and
-    // anything beyond the input's length.
-    const auto emit = [&] (Chunk& chunk)
-    {
-        const auto skip = (int) std::min<juce::int64> (toSkip, chunk.numFrames);
-        toSkip -= skip;
-        const auto count = (int) std::min<juce::int64> (chunk.numFrames - skip, toWrite);
-        toWrite -= count;
-
-        chunk.writeStart = skip;
-        chunk.writeCount = count;
-
-        if (count > 0)
-            for (auto* o : observers)
-                o->outputAudio (outputPosition, chunk.audio, skip, count);
-
-        outputPosition += count;
-
-        if (settings.progress)
-            settings.progress (outputPosition);
-
-        return timed ([&] { return processed.push (&chunk); });
-    };
-
-    const auto cancelled = [&]
-    {
-        if (settings.cancel != nullptr && settings.cancel->load())
-        {
-            latch.fail (RenderError::Kind::interrupted, "interrupted; the output was not written");
-            return true;
-        }
-        return false;
-    };
-
-    Chunk* chunk = nullptr;
-    bool running = true;
-
-    try
-    {
-        while (running && ! cancelled() && (running = timed ([&] { return filled.pop (chunk); })))
-        {
-            if (chunk->endOfStream)
-                break;
-
-            for (auto* o : observers)
-                o->inputAudio (inputPosition, chunk->audio, 0, chunk->numFrames);
-
-            processFrames (*chunk, true);
-            inputPosition += chunk->numFrames;
-            running = emit (*chunk);
-            chunk = nullptr;
-        }
-
-        // The tail: silence pushed through so the last `latency` frames of the input come out.
-        // The end-of-stream chunk is reused for it; afterwards it marks the end for the writer.
-        while (running && toWrite > 0 && ! cancelled())
-        {
-            if (chunk == nullptr && ! (running = timed ([&] { return freeChunks.pop (chunk); })))
-                break;
-
-            chunk->endOfStream = false;
-            chunk->numFrames = (int) std::min<juce::int64> (chunkFrames, toSkip + toWrite);
-            chunk->audio.clear();
-            processFrames (*chunk, false);
-            running = emit (*chunk);
-            chunk = nullptr;
-        }
-
-        if (running && (chunk != nullptr || freeChunks.pop (chunk)))
-        {
-            chunk->endOfStream = true;
-            processed.push (chunk);
-        }
-    }
-    catch (const std::exception& e)
-    {
-        latch.fail (RenderError::Kind::output, e.what());
-    }
-
+    pipeline.guarded (RenderError::Kind::output, [&] { processing.run(); });
     result.processCpuSeconds = threadCpuSeconds() - cpuAtStart;
-    result.ioWaitSeconds = std::chrono::duration<double> (waited).count();
+    result.ioWaitSeconds = processing.waitedSeconds();
 
     readerThread.join();
     writerThread.join();
-    latch.rethrow();
+    pipeline.rethrowFailure();
 
-    result.frames = outputPosition;
+    result.frames = processing.framesWritten();
     return result;
 }
 

@@ -26,6 +26,11 @@ struct EngineSettings
     int numChunks = 8;          // buffers in flight; fixes the memory used, whatever the length
     const std::atomic<bool>* cancel = nullptr;          // checked between chunks
     std::function<void (juce::int64 framesDone)> progress; // on the processing thread
+
+    // Measurements too costly for the processing thread, which sets the pace, run beside it:
+    // one observer sees the input on the reader's thread, one the output on the writer's.
+    RenderObserver* readerObserver = nullptr;
+    RenderObserver* writerObserver = nullptr;
 };
 
 struct EngineResult
@@ -39,10 +44,12 @@ struct EngineResult
 };
 
 /** Streams the whole input through the (prepared) processor into `writer`: a reader thread
-    decodes, this thread processes, a writer thread encodes, so decoding and encoding overlap
-    the processing. The output is latency-compensated: the processor's reported latency is
-    dropped from the start and the same number of frames of silence pushed through at the end,
-    so the output has the input's length and lines up with it sample for sample.
+    decodes (ReadStage), this thread processes, a writer thread encodes (WriteStage), so
+    decoding and encoding overlap the processing; chunks travel between them through a
+    ChunkPipeline. `observers` watch on the processing thread. The output is
+    latency-compensated (OutputWindow): the processor's reported latency is dropped from the
+    start and the same number of frames of silence pushed through at the end, so the output
+    has the input's length and lines up with it sample for sample.
     Throws a RenderError (input, output or interrupted) and stops all threads on failure. */
 EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::AudioFormatWriter& writer,
                            const EngineSettings& settings, const std::vector<RenderObserver*>& observers);

@@ -5,7 +5,8 @@
 namespace render
 {
 
-/** Watches a render as it streams past, on the processing thread. Positions are frames of
+/** Watches a render as it streams past, on the processing thread (or on the reader's or
+    writer's thread, for the observers EngineSettings places there). Positions are frames of
     the input's timeline; output arrives with the latency already removed, so output frame
     k lines up with input frame k. */
 class RenderObserver

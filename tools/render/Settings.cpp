@@ -129,17 +129,14 @@ float parseParameterValue (const juce::RangedAudioParameter& parameter, const ju
 
 int findPreset (const juce::String& name)
 {
+    if (const auto index = cp::presetIndex (name); index >= 0)
+        return index;
+
     const auto& list = cp::presets();
-    juce::StringArray names, categories;
+    juce::StringArray names;
 
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        if (name == list[i].name)
-            return (int) i;
-
-        names.add (list[i].name);
-        categories.addIfNotAlreadyThere (list[i].category);
-    }
+    for (const auto& preset : list)
+        names.add (preset.name);
 
     juce::StringArray matches;
 

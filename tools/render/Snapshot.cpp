@@ -11,7 +11,7 @@ namespace render
 {
 
 void writeSnapshot (cp::Processor& processor, const juce::File& file,
-                    const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize)
+                    const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize, float scale)
 {
     const int numChannels = std::max (1, std::min (2, excerpt.getNumChannels()));
     prepareProcessor (processor, numChannels, sampleRate, blockSize);
@@ -41,6 +41,7 @@ void writeSnapshot (cp::Processor& processor, const juce::File& file,
     push ((int) (0.5 * sampleRate));
 
     cp::SnapshotOptions options;
+    options.scale = scale;
     options.beforeTick = [&] { push ((int) (sampleRate / 30.0)); };
 
     StagedFile staged (file);

@@ -10,10 +10,10 @@ namespace render
 
 /** Writes the editor's picture for the processor's current settings to `file` (PNG, via a
     temporary beside it). The meters are driven by `excerpt` (its first `frames` frames,
-    repeated as needed) pushed through the processor as a host would, at the given rate.
-    Throws an output error. */
+    repeated as needed) pushed through the processor as a host would, at the given rate;
+    `scale` 1 gives 900 x 470 pixels. Throws an output error. */
 void writeSnapshot (cp::Processor& processor, const juce::File& file,
-                    const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize);
+                    const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize, float scale);
 
 /** A stretch of the demo's loud section, for a snapshot taken without a render. */
 juce::AudioBuffer<float> demoExcerpt();

@@ -5,7 +5,7 @@
 namespace render
 {
 
-class RunStats;
+struct FileFigures;
 
 /** Everything the closing summary reports about one render. */
 struct SummaryInfo
@@ -21,7 +21,10 @@ struct SummaryInfo
 };
 
 /** The summary printed on stdout after a render: what went in and out, the levels, the
-    gain reduction, the latency compensated and the speed. */
-juce::String summaryText (const SummaryInfo& info, const RunStats& stats);
+    loudness, the gain reduction, the latency compensated and the speed. */
+juce::String summaryText (const SummaryInfo& info, const FileFigures& figures);
+
+/** A loudness in LUFS, or "below -70 LUFS" when it fell under the gate (silence). */
+juce::String lufsText (double lufs);
 
 } // namespace render

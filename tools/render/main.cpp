@@ -1,7 +1,9 @@
 // kdv-render: renders audio files through KDV Compressor's own processor.
 //
 //   kdv-render [IN] OUT [--preset NAME] [--set ID=VALUE ...] [--block N] [--float]
-//              [--plot FILE.png] [--snapshot FILE.png] [--quiet]
+//              [--plot FILE.png] [--snapshot FILE.png [--scale S]] [--json] [--quiet]
+//   kdv-render IN... --out-dir DIR [--jobs N] [settings, --float, --json, --quiet]
+//   kdv-render --snapshot FILE.png [--scale S] [settings]
 //   kdv-render --list-presets | --list-params
 //
 // Without IN, the built-in demo mix is rendered. See usageText() for the details.
@@ -9,7 +11,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "AudioFiles.h"
+#include "BatchPlan.h"
+#include "BatchProgress.h"
+#include "BatchRunner.h"
+#include "BatchTable.h"
 #include "CommandLine.h"
+#include "FileRender.h"
+#include "FileReport.h"
 #include "LevelTrace.h"
 #include "LoudestExcerpt.h"
 #include "PlotDrawer.h"
@@ -17,15 +25,14 @@
 #include "Progress.h"
 #include "RenderEngine.h"
 #include "RenderError.h"
-#include "RunStats.h"
 #include "Settings.h"
 #include "Snapshot.h"
-#include "StagedFile.h"
 #include "Summary.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <thread>
 
 namespace
 {
@@ -53,101 +60,162 @@ juce::File resolve (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-int renderFile (const render::Options& options, cp::Processor& processor, const juce::String& settingsText)
+void printJson (const render::FileReport& report)
+{
+    std::cout << render::jsonLine (report) << std::endl;
+}
+
+int renderOne (const render::Options& options, cp::Processor& processor, const juce::String& settingsText)
 {
     using namespace render;
 
-    auto input = options.inputPath.isEmpty() ? InputAudio::demo() : InputAudio::openFile (resolve (options.inputPath));
-    if (options.inputPath.isNotEmpty())
-        input.displayName = options.inputPath;
+    FileReport report;
+    report.file = options.inputPath.isEmpty() ? juce::String ("demo") : options.inputPath;
+    report.out = options.outputPath;
 
-    const auto outputFile = resolve (options.outputPath);
-    checkOutputPath (outputFile, input.file);
-
-    if (options.plotPath.isNotEmpty())
-        checkPicturePath ("--plot", resolve (options.plotPath), input.file, outputFile);
-
-    if (options.snapshotPath.isNotEmpty())
-        checkPicturePath ("--snapshot", resolve (options.snapshotPath), input.file, outputFile);
-
-    if (options.plotPath.isNotEmpty() && resolve (options.plotPath) == resolve (options.snapshotPath))
-        failUsage ("--plot and --snapshot name the same file");
-
-    auto& reader = input.reader();
-    const auto numChannels = (int) reader.numChannels;
-    const auto sampleRate = reader.sampleRate;
-    const auto length = reader.lengthInSamples;
-
-    prepareProcessor (processor, numChannels, sampleRate, options.blockSize);
-
-    RunStats stats (processor.apvts.getRawParameterValue ("cp_threshold")->load());
-    LevelTrace trace (length, sampleRate);
-    LoudestExcerpt excerpt (numChannels, sampleRate);
-
-    std::vector<RenderObserver*> observers { &stats };
-    if (options.plotPath.isNotEmpty())     observers.push_back (&trace);
-    if (options.snapshotPath.isNotEmpty()) observers.push_back (&excerpt);
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    EngineResult result;
-
+    try
     {
-        Progress progress (length, sampleRate, ! options.quiet && Progress::stderrIsTerminal());
-        StagedFile staged (outputFile);
-        auto writer = createWavWriter (staged.temporary(), outputFile, sampleRate, numChannels, options.floatOutput);
+        auto input = options.inputPath.isEmpty() ? InputAudio::demo() : InputAudio::openFile (resolve (options.inputPath));
+        if (options.inputPath.isNotEmpty())
+            input.displayName = options.inputPath;
 
-        EngineSettings settings;
-        settings.blockSize = options.blockSize;
-        settings.cancel = &interruptRequested;
-        settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
+        const auto outputFile = resolve (options.outputPath);
+        checkOutputPath (outputFile, input.file);
 
-        result = renderStream (processor, input, *writer, settings, observers);
-        writer.reset(); // completes the WAV header
+        if (options.plotPath.isNotEmpty())
+            checkPicturePath ("--plot", resolve (options.plotPath), input.file, outputFile);
 
-        const auto bytesPerSample = options.floatOutput ? 4 : 3;
-        if (staged.temporary().getSize() < result.frames * numChannels * bytesPerSample)
-            failOutput ("cannot write \"" + options.outputPath.toStdString() + "\": the file came out short (disk full?)");
+        if (options.snapshotPath.isNotEmpty())
+            checkPicturePath ("--snapshot", resolve (options.snapshotPath), input.file, outputFile);
 
-        if (interruptRequested.load())
-            throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
+        if (options.plotPath.isNotEmpty() && resolve (options.plotPath) == resolve (options.snapshotPath))
+            failUsage ("--plot and --snapshot name the same file");
 
-        staged.commit();
+        const auto& reader = input.reader();
+        const auto numChannels = (int) reader.numChannels;
+        const auto sampleRate = reader.sampleRate;
+        const auto length = reader.lengthInSamples;
+
+        LevelTrace trace (length, sampleRate);
+        LoudestExcerpt excerpt (numChannels, sampleRate);
+
+        std::vector<RenderObserver*> pictures;
+        if (options.plotPath.isNotEmpty())     pictures.push_back (&trace);
+        if (options.snapshotPath.isNotEmpty()) pictures.push_back (&excerpt);
+
+        FileRenderResult result;
+
+        {
+            Progress progress (length, sampleRate, ! options.quiet && Progress::stderrIsTerminal());
+
+            FileRenderSettings settings;
+            settings.blockSize = options.blockSize;
+            settings.floatOutput = options.floatOutput;
+            settings.cancel = &interruptRequested;
+            settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
+
+            result = renderFile (processor, input, outputFile, settings, pictures);
+        }
+
+        if (options.plotPath.isNotEmpty())
+        {
+            PlotText text;
+            text.title = input.displayName + "  ->  " + options.outputPath;
+            text.subtitle = settingsText + "   |   " + juce::String (sampleRate, 0) + " Hz "
+                          + (numChannels == 1 ? "mono" : "stereo") + ", " + clockText ((double) length / sampleRate);
+            writePlot (trace, text, resolve (options.plotPath));
+        }
+
+        if (options.snapshotPath.isNotEmpty())
+            writeSnapshot (processor, resolve (options.snapshotPath), excerpt.excerpt(), excerpt.excerptFrames(),
+                           sampleRate, options.blockSize, options.snapshotScale);
+
+        report.ok = true;
+        report.figures = result.figures;
+
+        if (options.json)
+        {
+            printJson (report);
+        }
+        else if (! options.quiet)
+        {
+            SummaryInfo info;
+            info.inputName = input.displayName;
+            info.inputFormat = input.formatText;
+            info.outputName = options.outputPath;
+            info.settings = settingsText;
+            info.sampleRate = sampleRate;
+            info.numChannels = numChannels;
+            info.frames = result.engine.frames;
+            info.floatOutput = options.floatOutput;
+            info.latency = result.engine.latency;
+            info.wallSeconds = result.wallSeconds;
+            info.processCpuSeconds = result.engine.processCpuSeconds;
+            info.ioWaitSeconds = result.engine.ioWaitSeconds;
+            info.plotPath = options.plotPath;
+            info.snapshotPath = options.snapshotPath;
+            std::cout << summaryText (info, result.figures) << std::flush;
+        }
+    }
+    catch (const RenderError& e)
+    {
+        // A script reading the JSON learns of the failure there too; the exit code and the
+        // line on stderr follow as usual.
+        if (options.json && e.kind != RenderError::Kind::usage)
+        {
+            report.error = e.what();
+            printJson (report);
+        }
+        throw;
     }
 
-    const auto wallSeconds = 0.001 * (juce::Time::getMillisecondCounterHiRes() - started);
+    return 0;
+}
 
-    if (options.plotPath.isNotEmpty())
+int renderBatch (const render::Options& options, const juce::String& settingsText)
+{
+    using namespace render;
+
+    const auto items = planBatch (options.inputPaths, options.outDir);
+    const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto numJobs = std::min ((int) items.size(), options.jobs > 0 ? options.jobs : cores);
+
+    // One processor per job, set up here on the main thread.
+    std::vector<std::unique_ptr<cp::Processor>> processors;
+    for (int j = 0; j < numJobs; ++j)
     {
-        PlotText text;
-        text.title = input.displayName + "  ->  " + options.outputPath;
-        text.subtitle = settingsText + "   |   " + juce::String (sampleRate, 0) + " Hz "
-                      + (numChannels == 1 ? "mono" : "stereo") + ", " + clockText ((double) length / sampleRate);
-        writePlot (trace, text, resolve (options.plotPath));
+        processors.push_back (std::make_unique<cp::Processor>());
+        applySettings (*processors.back(), options.presetName, options.assignments);
     }
 
-    if (options.snapshotPath.isNotEmpty())
-        writeSnapshot (processor, resolve (options.snapshotPath), excerpt.excerpt(), excerpt.excerptFrames(),
-                       sampleRate, options.blockSize);
+    BatchSettings settings;
+    settings.blockSize = options.blockSize;
+    settings.floatOutput = options.floatOutput;
+    settings.cancel = &interruptRequested;
 
-    if (! options.quiet)
+    BatchProgress progress ((int) items.size(), ! options.quiet && Progress::stderrIsTerminal());
+
+    const auto reports = runBatch (items, processors, settings, progress, [&options] (const FileReport& report)
     {
-        SummaryInfo info;
-        info.inputName = input.displayName;
-        info.inputFormat = input.formatText;
-        info.outputName = options.outputPath;
-        info.settings = settingsText;
-        info.sampleRate = sampleRate;
-        info.numChannels = numChannels;
-        info.frames = result.frames;
-        info.floatOutput = options.floatOutput;
-        info.latency = result.latency;
-        info.wallSeconds = wallSeconds;
-        info.processCpuSeconds = result.processCpuSeconds;
-        info.ioWaitSeconds = result.ioWaitSeconds;
-        info.plotPath = options.plotPath;
-        info.snapshotPath = options.snapshotPath;
-        std::cout << summaryText (info, stats) << std::flush;
+        if (! report.ok && ! interruptRequested.load())
+            std::cerr << "kdv-render: error: " << report.error << std::endl;
+
+        if (options.json)
+            printJson (report);
+    });
+
+    if (interruptRequested.load())
+    {
+        std::cerr << "kdv-render: error: interrupted; files not completed were not written" << std::endl;
+        return 130;
     }
+
+    if (! options.json && ! options.quiet)
+        std::cout << batchTable (reports, settingsText) << std::flush;
+
+    for (const auto& r : reports)
+        if (! r.ok)
+            return 1;
 
     return 0;
 }
@@ -173,14 +241,19 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    // Checks the preset and every --set before anything starts.
     const auto settingsText = applySettings (processor, options.presetName, options.assignments);
+
+    if (options.outDir.isNotEmpty())
+        return renderBatch (options, settingsText);
 
     if (options.outputPath.isEmpty())
     {
         // A picture of the editor alone, its meters driven by the demo.
         checkPicturePath ("--snapshot", resolve (options.snapshotPath), {}, {});
         const auto excerpt = demoExcerpt();
-        writeSnapshot (processor, resolve (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize);
+        writeSnapshot (processor, resolve (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize,
+                       options.snapshotScale);
 
         if (! options.quiet)
             std::cout << "kdv-render: snapshot " << options.snapshotPath << " (" << settingsText << ")\n";
@@ -188,7 +261,7 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    return renderFile (options, processor, settingsText);
+    return renderOne (options, processor, settingsText);
 }
 } // namespace
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace render
+{
+
+/** One file of a batch: the input as given and where its output goes. */
+struct BatchItem
+{
+    juce::String inputPath;  // as given on the command line
+    juce::File input;
+    juce::File output;       // DIR/<input's name>.wav
+    juce::String outputName; // the output as shown: DIR as given, then the file name
+};
+
+/** Plans a batch before anything starts: each input goes to DIR/<its name without extension>.wav.
+    Throws a usage error when DIR is an existing file, when two inputs would write the same
+    output (naming both), or when an output would overwrite one of the inputs. */
+std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir);
+
+} // namespace render
