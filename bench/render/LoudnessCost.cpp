@@ -2,16 +2,21 @@
 // engine (reader, processing and writer threads, as kdv-render runs it) with and without the
 // two loudness meters (input on the reader's thread, output on the writer's), alternating,
 // and the medians compared: wall time, and CPU time of all threads. The meters' own CPU
-// time against the processor's is printed too.
+// time against the processor's is printed too, and the K-weighted loudness alone against
+// libebur128 doing the same job (integrated and range, histogram mode, as kdv-render used it).
 //
 //   kdv_loudness_cost IN.wav [runs]
 
 #include "AudioFiles.h"
+#include "KWeightedLoudness.h"
 #include "Loudness.h"
 #include "Processor.h"
 #include "RenderEngine.h"
 
+#include <ebur128.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -93,6 +98,52 @@ double metersAloneSeconds (const juce::File& in)
     }
     return seconds;
 }
+struct Alone
+{
+    double ours = 0, reference = 0, oursLufs = 0, referenceLufs = 0, oursLu = 0, referenceLu = 0;
+};
+
+// Integrated loudness and range alone, one side: ours against libebur128 fed as kdv-render fed
+// it (interleaved, non-finite samples silenced).
+Alone loudnessAlone (const juce::File& in)
+{
+    auto input = render::InputAudio::openFile (in);
+    const auto& reader = input.reader();
+    const int channels = (int) reader.numChannels;
+    juce::AudioBuffer<float> buffer (channels, 16384);
+    std::vector<float> interleaved ((size_t) (buffer.getNumSamples() * channels));
+    render::KWeightedLoudness ours (channels, reader.sampleRate);
+    ebur128_state* reference = ebur128_init ((unsigned) channels, (unsigned long) std::lround (reader.sampleRate),
+                                             EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
+    Alone a;
+
+    for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += buffer.getNumSamples())
+    {
+        const auto n = (int) std::min<juce::int64> (buffer.getNumSamples(), reader.lengthInSamples - pos);
+        input.read (buffer, n, pos);
+
+        auto t0 = processCpuSeconds();
+        ours.add (buffer, 0, n);
+        auto t1 = processCpuSeconds();
+        a.ours += t1 - t0;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = buffer.getReadPointer (ch);
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * channels + ch)] = std::isfinite (x[i]) ? x[i] : 0.0f;
+        }
+        ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
+        a.reference += processCpuSeconds() - t1;
+    }
+
+    a.oursLufs = ours.integratedLufs();
+    a.oursLu = ours.rangeLu();
+    ebur128_loudness_global (reference, &a.referenceLufs);
+    ebur128_loudness_range (reference, &a.referenceLu);
+    ebur128_destroy (&reference);
+    return a;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -126,6 +177,15 @@ int main (int argc, char* argv[])
 
         out.deleteFile();
         const auto meters = metersAloneSeconds (in);
+        std::vector<Alone> alone;
+        for (int i = 0; i < runs; ++i)
+            alone.push_back (loudnessAlone (in));
+        std::vector<double> oursAlone, referenceAlone;
+        for (const auto& a : alone)
+        {
+            oursAlone.push_back (a.ours);
+            referenceAlone.push_back (a.reference);
+        }
 
         std::printf ("runs: %d (medians), %d cores, load average at the end: %s\n", runs,
                      juce::SystemStats::getNumCpus(), juce::File ("/proc/loadavg").loadFileAsString().trim().toRawUTF8());
@@ -135,6 +195,10 @@ int main (int argc, char* argv[])
                      median (cpuWithout), median (cpuWith), median (cpuWith) / median (cpuWithout));
         std::printf ("meters alone (input and output) %.3f s CPU against %.3f s for the processing thread: %.1f %%\n",
                      meters, median (procWithout), 100.0 * meters / median (procWithout));
+        std::printf ("integrated and range alone, one side: %.4f s CPU against libebur128's %.4f s: ratio %.3f"
+                     " (%.3f against %.3f LUFS, %.3f against %.3f LU)\n",
+                     median (oursAlone), median (referenceAlone), median (oursAlone) / median (referenceAlone),
+                     alone[0].oursLufs, alone[0].referenceLufs, alone[0].oursLu, alone[0].referenceLu);
     }
     catch (const std::exception& e)
     {

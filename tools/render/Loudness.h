@@ -1,28 +1,24 @@
 #pragma once
 
+#include "KWeightedLoudness.h"
 #include "RenderObserver.h"
 #include "TruePeak.h"
-
-#include <ebur128.h>
-
-#include <vector>
 
 namespace render
 {
 
 /** EBU R128 figures of one side of a render (the input as decoded, or the output as
     written), measured as the audio streams past: integrated loudness and loudness range
-    with libebur128, true peak with TruePeakMeter (libebur128's own costs more than the
-    compressor itself; the two agree within a tested bound). Memory stays constant whatever
-    the length (the gating works on libebur128's histograms, not a list of every block). */
+    with KWeightedLoudness, true peak with TruePeakMeter. Both replace libebur128's, which
+    cost as much as the compressor itself; each agrees with it within a tested bound.
+    Memory stays constant whatever the length. */
 class LoudnessMeter : public RenderObserver
 {
 public:
     enum class Side { input, output };
 
-    /** Throws an input error if libebur128 cannot measure this channel count and rate. */
+    /** Throws an input error for a channel count or rate that cannot be measured. */
     LoudnessMeter (Side side, int numChannels, double sampleRate);
-    ~LoudnessMeter() override;
 
     void inputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
     void outputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
@@ -38,9 +34,8 @@ private:
     void add (const juce::AudioBuffer<float>& audio, int start, int numFrames);
 
     Side side;
-    ebur128_state* state = nullptr;
+    KWeightedLoudness loudness;
     TruePeakMeter truePeak;
-    std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };
