@@ -5,6 +5,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace render
 {
 
@@ -104,6 +108,66 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames)
     return energy;
 }
 
+#if defined(__SSE2__)
+// Both channels in the two lanes of one register: the same operations in the same order as
+// filter<2>, so the same results, at about a third of its cost.
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
+{
+    const __m128d b0 = _mm_set1_pd (shelfB0), b1 = _mm_set1_pd (shelfB1), b2 = _mm_set1_pd (shelfB2);
+    const __m128d a1 = _mm_set1_pd (shelfA1), a2 = _mm_set1_pd (shelfA2);
+    const __m128d h1 = _mm_set1_pd (highPassA1), h2 = _mm_set1_pd (highPassA2), zero = _mm_setzero_pd();
+    auto& l = state[0];
+    auto& r = state[1];
+    __m128d x1 = _mm_set_pd (r.x1, l.x1), x2 = _mm_set_pd (r.x2, l.x2);
+    __m128d u1 = _mm_set_pd (r.u1, l.u1), u2 = _mm_set_pd (r.u2, l.u2);
+    __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
+    __m128d sum = zero;
+
+    const auto step = [&] (__m128d x)
+    {
+        // A non-finite sample would poison the filters for good; x - x is 0 only for finite x.
+        x = _mm_and_pd (x, _mm_cmpeq_pd (_mm_sub_pd (x, x), zero));
+        __m128d u = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
+        u = _mm_sub_pd (_mm_add_pd (u, _mm_mul_pd (b2, x2)), _mm_mul_pd (a2, u2));
+        u = _mm_sub_pd (u, _mm_mul_pd (a1, u1));
+        __m128d y = _mm_add_pd (_mm_sub_pd (u, _mm_mul_pd (_mm_set1_pd (2.0), u1)), u2);
+        y = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (h2, y2)), _mm_mul_pd (h1, y1));
+        sum = _mm_add_pd (sum, _mm_mul_pd (y, y));
+        x2 = x1; x1 = x;
+        u2 = u1; u1 = u;
+        y2 = y1; y1 = y;
+    };
+
+    int i = 0;
+    for (; i + 4 <= numFrames; i += 4)
+    {
+        const __m128 lr01 = _mm_unpacklo_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
+        const __m128 lr23 = _mm_unpackhi_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
+        step (_mm_cvtps_pd (lr01));
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)));
+        step (_mm_cvtps_pd (lr23));
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)));
+    }
+    for (; i < numFrames; ++i)
+        step (_mm_set_pd ((double) right[i], (double) left[i]));
+
+    double lanes[2], s1[2], s2[2], s3[2], s4[2], s5[2], s6[2];
+    _mm_storeu_pd (lanes, sum);
+    _mm_storeu_pd (s1, x1); _mm_storeu_pd (s2, x2);
+    _mm_storeu_pd (s3, u1); _mm_storeu_pd (s4, u2);
+    _mm_storeu_pd (s5, y1); _mm_storeu_pd (s6, y2);
+    l = { s1[0], s2[0], s3[0], s4[0], s5[0], s6[0] };
+    r = { s1[1], s2[1], s3[1], s4[1], s5[1], s6[1] };
+    return lanes[0] + lanes[1];
+}
+#else
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
+{
+    const float* const in[2] { left, right };
+    return filter<2> (in, numFrames);
+}
+#endif
+
 void KWeightedLoudness::add (const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
     // Decaying filter state after the audio stops would otherwise crawl through denormals.
@@ -116,8 +180,8 @@ void KWeightedLoudness::add (const juce::AudioBuffer<float>& audio, int start, i
     for (int done = 0; done < numFrames;)
     {
         const int n = std::min (numFrames - done, stepFrames - framesInStep);
-        const float* const from[2] { in[0] + done, numChannels > 1 ? in[1] + done : nullptr };
-        stepEnergy += numChannels == 2 ? filter<2> (from, n) : filter<1> (from, n);
+        const float* const from[1] { in[0] + done };
+        stepEnergy += numChannels == 2 ? filterStereo (in[0] + done, in[1] + done, n) : filter<1> (from, n);
         done += n;
         framesInStep += n;
 

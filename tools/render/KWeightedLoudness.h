@@ -65,6 +65,7 @@ private:
 
     template <int channels>
     double filter (const float* const* in, int numFrames);
+    double filterStereo (const float* left, const float* right, int numFrames);
     void endStep();
     double lastSteps (int n) const;
 
