@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace render
 {
 namespace
@@ -17,6 +21,43 @@ namespace
         { -0.0083007812500f,  0.0148925781250f, -0.0266113281250f,  0.0476074218750f, -0.1022949218750f,  0.9721679687500f,
            0.1373291015625f, -0.0594482421875f,  0.0332031250000f, -0.0196533203125f,  0.0109863281250f,  0.0017089843750f },
     };
+
+    // Largest magnitude of x[0 .. n). Maxima are exact in any order, so four lanes at a time
+    // give the same result as one sample at a time.
+    float largestMagnitude (const float* x, int n)
+    {
+        int i = 0;
+        float largest = 0.0f;
+       #if defined(__SSE2__)
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 m = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4)
+            m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
+        m = _mm_max_ps (m, _mm_movehl_ps (m, m));
+        m = _mm_max_ss (m, _mm_shuffle_ps (m, m, 1));
+        largest = _mm_cvtss_f32 (m);
+       #endif
+        for (; i < n; ++i)
+            largest = std::max (largest, std::abs (x[i]));
+        return largest;
+    }
+
+    // Non-finite samples are silenced, as the processor does; finite ones are copied as they are.
+    void copyFinite (const float* in, float* out, int n)
+    {
+        int i = 0;
+       #if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (in + i);
+            // v - v is 0 only for finite v.
+            _mm_storeu_ps (out + i, _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), zero)));
+        }
+       #endif
+        for (; i < n; ++i)
+            out[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+    }
 
     // The largest gain any phase can give: the sum of its coefficients' magnitudes.
     float largestGain()
@@ -57,22 +98,18 @@ void TruePeakMeter::add (const juce::AudioBuffer<float>& audio, int start, int n
 
         std::copy (h.begin(), h.end(), x);
 
-        // Non-finite samples are silenced, as the processor does.
-        for (int i = 0; i < numFrames; ++i)
-            x[past + i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        copyFinite (in, x + past, numFrames);
 
         for (int b = 0; b < numFrames; b += block)
         {
             const int n = std::min (block, numFrames - b);
 
             // Every sample any output of this stretch depends on: the new ones and the `past` before them.
-            float largest = 0.0f;
-            for (int i = b; i < b + past + n; ++i)
-                largest = std::max (largest, std::abs (x[i]));
+            const float newest = largestMagnitude (x + past + b, n);
+            const float largest = std::max (largestMagnitude (x + b, past), newest);
 
             // The samples themselves count too (the filter does not pass through them exactly).
-            for (int i = past + b; i < past + b + n; ++i)
-                truePeak = std::max (truePeak, std::abs (x[i]));
+            truePeak = std::max (truePeak, newest);
 
             if (passOver && largest * bound <= truePeak)
                 continue;
