@@ -1,6 +1,7 @@
-// The true-peak meter against two references: itself interpolating every sample (passing
-// over quiet stretches must change nothing, bit for bit) and libebur128's own true peak
-// (a different 4x filter of the same kind: within 0.2 dB on these signals).
+// The true-peak meter against three references: itself interpolating every sample and a
+// plain one-output-at-a-time interpolation written here (passing over quiet stretches and
+// the meter's vectorised loops must change nothing, bit for bit), and libebur128's own true
+// peak (a different 4x filter of the same kind: within 0.2 dB on these signals).
 
 #include "TruePeak.h"
 
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -33,7 +36,45 @@ const Signal signals[] {
           return ((i / 4800) % 3 == 0 ? 0.9f : 0.1f) * (r.nextFloat() * 2.0f - 1.0f);
       } },
     { "Chirp", [] (int, int i) { const double t = i / 48000.0; return (float) (0.7 * std::sin (2.0 * pi * (100.0 * t + 2000.0 * t * t))); } },
+    { "NonFiniteSamples", [] (int ch, int i)
+      {
+          // At the sine's zero crossings, so silencing them leaves no click for the filters to differ on.
+          if (i % 960 == 0)
+              return ch == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+          return (float) (0.3 * std::sin (2.0 * pi * 1000.0 * i / 48000.0 + 0.1 * ch));
+      } },
 };
+
+// Non-finite samples silenced, then every output of every phase summed tap by tap in the
+// Annex's order, and the largest magnitude of those and of the samples.
+float plainTruePeak (const Signal& signal, int numChannels, int frames)
+{
+    constexpr int taps = render::TruePeakMeter::taps;
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        std::vector<float> x ((size_t) (taps - 1 + frames), 0.0f);
+        for (int i = 0; i < frames; ++i)
+        {
+            const float v = signal.sample (ch, i);
+            x[(size_t) (taps - 1 + i)] = std::isfinite (v) ? v : 0.0f;
+        }
+
+        for (int n = taps - 1; n < (int) x.size(); ++n)
+        {
+            peak = std::max (peak, std::abs (x[(size_t) n]));
+            for (const auto& phase : render::TruePeakMeter::phases)
+            {
+                float y = 0.0f;
+                for (int k = 0; k < taps; ++k)
+                    y += phase[k] * x[(size_t) (n - k)];
+                peak = std::max (peak, std::abs (y));
+            }
+        }
+    }
+    return peak;
+}
 
 void PrintTo (const Signal& s, std::ostream* os) { *os << s.name; }
 
@@ -53,7 +94,10 @@ TEST_P (TruePeakTest, MatchesFullInterpolationAndLibebur128)
         interleaved.resize ((size_t) n * 2);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * 2 + ch)] = audio.getWritePointer (ch)[i] = GetParam().sample (ch, start + i);
+            {
+                const float v = audio.getWritePointer (ch)[i] = GetParam().sample (ch, start + i);
+                interleaved[(size_t) (i * 2 + ch)] = std::isfinite (v) ? v : 0.0f; // as the meter silences them
+            }
 
         fast.add (audio, 0, n);
         full.add (audio, 0, n);
@@ -70,6 +114,7 @@ TEST_P (TruePeakTest, MatchesFullInterpolationAndLibebur128)
     ebur128_destroy (&reference);
 
     EXPECT_EQ (fast.peak(), full.peak());
+    EXPECT_EQ (fast.peak(), plainTruePeak (GetParam(), 2, frames));
     EXPECT_NEAR (20.0 * std::log10 (fast.peak()), 20.0 * std::log10 (expected), 0.2);
 }
 

@@ -26,8 +26,12 @@ public:
     /** Linear magnitude; 0 for silence. */
     float peak() const noexcept { return truePeak; }
 
+    static constexpr int taps = 12; // per phase
+    /** The Annex's interpolation filter: the four outputs for input sample n are the sums
+        over k of phases[p][k] * x[n - k], p = 0 to 3 (they lie about x[n - 6]). */
+    static const float phases[4][taps];
+
 private:
-    static constexpr int taps = 12;   // per phase
     static constexpr int block = 32;  // frames tested together for passing over
 
     void interpolate (const float* x, int numFrames);
