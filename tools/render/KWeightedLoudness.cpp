@@ -110,7 +110,7 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames)
 
 #if defined(__SSE2__)
 // Both channels in the two lanes of one register: the same operations in the same order as
-// filter<2>, so the same results, at about a third of its cost.
+// filter<2>, so the same results, at well under half its cost.
 double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
 {
     const __m128d b0 = _mm_set1_pd (shelfB0), b1 = _mm_set1_pd (shelfB1), b2 = _mm_set1_pd (shelfB2);
