@@ -130,6 +130,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
 
             if (! reader.read (&chunk->audio, 0, n, position, true, numChannels > 1))
             {
+                input.throwIfDamaged(); // a reader that found damage says which
                 latch.fail (RenderError::Kind::input, "cannot read \"" + input.displayName.toStdString() + "\": decoding failed at "
                                                       + juce::String ((double) position / reader.sampleRate, 2).toStdString() + " s");
                 break;
