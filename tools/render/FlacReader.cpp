@@ -197,7 +197,7 @@ FlacReader::~FlacReader() = default;
 bool FlacReader::startDecoder()
 {
     decoder.reset (FLAC__stream_decoder_new());
-    if (decoder == nullptr)
+    if (decoder == nullptr || ! input->setPosition (0))
         return false;
 
     auto* d = asDecoder (decoder.get());
@@ -361,9 +361,10 @@ bool FlacReader::readSamples (int* const* destSamples, int numDestChannels, int 
         }
         else
         {
+            // libFLAC's seek decodes the frame holding the target and hands it over from there.
             seekTo (startSampleInFile);
-            if (damageText.empty() && ! decodeNextFrame() && damageText.empty())
-                noteDamage ("no audio after seeking", startSampleInFile);
+            if (damageText.empty() && ! (startSampleInFile >= bufferStart && startSampleInFile < bufferStart + bufferLength))
+                noteDamage ("no audio at the position sought", startSampleInFile);
         }
     }
 
