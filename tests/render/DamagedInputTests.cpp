@@ -25,6 +25,7 @@ struct Pcm
     std::int64_t formSize = -1;  // RIFF / FORM size; -1: the true one
     std::int64_t fmtSize = -1;   // fmt / COMM size field; -1: the true one
     Bytes extraBeforeData;       // whole chunks, as bytes
+    Bytes extraAfterData;
 };
 
 Bytes samples (const Pcm& p, bool bigEndian)
@@ -82,6 +83,7 @@ Bytes aiff (const Pcm& p)
     be (body, 0, 4);
     be (body, 0, 4);
     body.insert (body.end(), data.begin(), data.end());
+    body.insert (body.end(), p.extraAfterData.begin(), p.extraAfterData.end());
 
     Bytes file;
     tag (file, "FORM");
@@ -191,6 +193,9 @@ const Case cases[] {
       1, { "'NAME' chunk has an odd size (5 bytes) but no pad byte" } },
     { "AiffCommSizeZero", [] (const juce::File& d) { Pcm p; p.fmtSize = 0; return write (d, "in.aiff", aiff (p)); },
       1, { "COMM chunk is 0 bytes long" } },
+    { "AiffSecondCommAfterTheSound", [] (const juce::File& d)
+      { Pcm p; p.extraAfterData = chunk ("COMM", 18, true); return write (d, "in.aiff", aiff (p)); },
+      1, { "second COMM chunk at byte 96054" } },
     { "AiffWith65535Channels", [] (const juce::File& d) { Pcm p; p.channels = 65535; return write (d, "in.aiff", aiff (p)); },
       1, { "it has 65535 channels" } },
 

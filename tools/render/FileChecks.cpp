@@ -304,17 +304,15 @@ namespace
             const int64 chunkEnd = contentStart + (int64) size;
             const bool runsPast = chunkEnd > b.size;
 
-            if (! id.printable())
-            {
-                if (! haveData)
-                    return fail (lostChunkList (b, pos, previous, previousSize, (previousSize & 1) != 0));
-                break; // JUCE's reader stops at the first chunk it does not know once it has the audio
-            }
+            // After the audio, JUCE's reader walks on through bytes that are not chunks (unless
+            // FVER, COMM and SSND were all seen), and reads any chunk name it meets there.
+            if (! id.printable() && ! haveData)
+                return fail (lostChunkList (b, pos, previous, previousSize, (previousSize & 1) != 0));
 
             const bool known = id.is ("FVER") || id.is ("COMM") || id.is ("SSND") || id.is ("MARK") || id.is ("COMT")
                             || id.is ("INST") || id.is ("basc") || id.is ("cate");
 
-            if (runsPast && (known || ! haveData) && ! id.is ("SSND"))
+            if (runsPast && (known || ! haveData) && id.printable() && ! id.is ("SSND"))
                 return fail (pastTheEnd (id, size, pos, b.size));
 
             if (id.is ("FVER"))
