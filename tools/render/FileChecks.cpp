@@ -405,6 +405,15 @@ namespace
                 // JUCE's reader bounds the length by the whole chunk, offset fields included.
                 layout.numFrames = std::min (announcedFrames, (int64) size / frameBytes);
             }
+            else if (id.is ("MARK") || id.is ("COMT"))
+            {
+                // JUCE's reader believes the count and reads that many entries, on past the
+                // chunk: 65535 of them from a few bytes take seconds. Each entry needs 8 bytes.
+                uint32_t count = 0;
+                if (size >= 2 && b.be16 (contentStart, count) && (std::uint64_t) count * 8 > size - 2)
+                    return fail ("its " + id.text() + " chunk announces " + num ((int64) count) + " entries, more than its "
+                                 + num ((int64) size) + " bytes can hold");
+            }
             else if (! known && haveVersion && haveData && haveFormat)
             {
                 break;
