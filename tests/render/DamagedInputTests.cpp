@@ -196,6 +196,14 @@ const Case cases[] {
     { "AiffSecondCommAfterTheSound", [] (const juce::File& d)
       { Pcm p; p.extraAfterData = chunk ("COMM", 18, true); return write (d, "in.aiff", aiff (p)); },
       1, { "second COMM chunk at byte 96054" } },
+    { "AiffMarkerCountBeyondItsChunk", [] (const juce::File& d)
+      {
+          Pcm p;
+          tag (p.extraBeforeData, "MARK");
+          be (p.extraBeforeData, 2, 4);
+          be (p.extraBeforeData, 65535, 2);
+          return write (d, "in.aiff", aiff (p));
+      }, 1, { "'MARK' chunk announces 65535 entries, more than its 2 bytes can hold" } },
     { "AiffWith65535Channels", [] (const juce::File& d) { Pcm p; p.channels = 65535; return write (d, "in.aiff", aiff (p)); },
       1, { "it has 65535 channels" } },
 

@@ -27,7 +27,7 @@ juce::AudioBuffer<float> readWith (juce::AudioFormatReader& reader, const std::v
 
 TEST_P (FlacReaderTest, DecodesExactlyWhatJucesReaderDecodes)
 {
-    const auto [channels, bits] = GetParam();
+    const int channels = GetParam().first, bits = GetParam().second;
     const auto f = file ("in.flac");
     constexpr int frames = 50000;
     writeAudio (f, Format::flac, channels, 44100.0, bits, frames,
