@@ -407,10 +407,11 @@ namespace
             }
             else if (id.is ("MARK") || id.is ("COMT"))
             {
-                // JUCE's reader believes the count and reads that many entries, on past the
-                // chunk: 65535 of them from a few bytes take seconds. Each entry needs 8 bytes.
+                // JUCE's reader believes the count (read even from a chunk too short to hold it)
+                // and reads that many entries, on past the chunk: 65535 of them from a few bytes
+                // take seconds. Each entry needs 8 bytes.
                 uint32_t count = 0;
-                if (size >= 2 && b.be16 (contentStart, count) && (std::uint64_t) count * 8 > size - 2)
+                if (b.be16 (contentStart, count) && count > 0 && (std::uint64_t) count * 8 + 2 > size)
                     return fail ("its " + id.text() + " chunk announces " + num ((int64) count) + " entries, more than its "
                                  + num ((int64) size) + " bytes can hold");
             }
