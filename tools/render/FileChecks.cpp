@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <cstdint>
 #include <cstdio>
 
@@ -274,6 +275,53 @@ namespace
         }
     }
 
+    /** JUCE's reader of Apple's 'cate' (loop category) chunk steps through it in 50, 118 or
+        168-byte records and looks at three bytes wherever it lands, also at the very end of
+        its copy of the chunk, past it. Walks the chunk the same way: false when it would. */
+    bool cateWalkStaysInside (Bytes& b, int64 contentStart, uint32_t size)
+    {
+        const auto from = contentStart + 4;
+        const auto available = std::max<int64> (0, b.size - from);
+        const auto n = size >= 4 ? std::min<int64> (size - 4, available) : available; // JUCE reads the rest when the size is short
+        std::vector<char> d ((size_t) n);
+        if (n > 0 && ! b.read (from, d.data(), (int) n))
+            return false;
+
+        const auto isTag = [&d] (int64 i)
+        {
+            const auto c = [&d, i] (int k) { return d[(size_t) (i + k)]; };
+            return c (0) >= 'A' && c (0) <= 'Z' && c (1) >= 'a' && c (1) <= 'z' && c (2) >= 'a' && c (2) <= 'z';
+        };
+
+        static const char* const genres[] { "Rock/Blues", "Electronic/Dance", "Jazz", "Urban", "World/Ethnic",
+                                            "Cinematic/New Age", "Orchestral", "Country/Folk", "Experimental", "Other Genre" };
+
+        for (int64 i = 0; i < n;)
+        {
+            if (i + 3 > n)
+                return false;
+
+            bool isGenre = false;
+            if (isTag (i))
+            {
+                const auto end = std::find (d.begin() + (std::ptrdiff_t) i, d.end(), '\0');
+                const std::string tag (d.begin() + (std::ptrdiff_t) i, end);
+                isGenre = std::any_of (std::begin (genres), std::end (genres), [&tag] (const char* g) { return tag == g; });
+            }
+
+            i += isGenre ? 118 : 50;
+
+            if (i < n && d[(size_t) i] == 0)
+            {
+                if (i + 52 < n && isTag (i + 50))        i += 50;
+                else if (i + 120 < n && isTag (i + 118)) i += 118;
+                else if (i + 170 < n && isTag (i + 168)) i += 168;
+            }
+        }
+
+        return true;
+    }
+
     //==============================================================================
     // AIFF and AIFF-C, as juce::AiffAudioFormatReader walks them: chunks inside the FORM
     // size, each aligned to an even position.
@@ -404,6 +452,11 @@ namespace
                 haveData = true;
                 // JUCE's reader bounds the length by the whole chunk, offset fields included.
                 layout.numFrames = std::min (announcedFrames, (int64) size / frameBytes);
+            }
+            else if (id.is ("cate"))
+            {
+                if (! cateWalkStaysInside (b, contentStart, size))
+                    return fail ("its 'cate' chunk is malformed: its records do not fill it");
             }
             else if (id.is ("MARK") || id.is ("COMT"))
             {
