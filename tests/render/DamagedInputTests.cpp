@@ -204,6 +204,16 @@ const Case cases[] {
           be (p.extraBeforeData, 65535, 2);
           return write (d, "in.aiff", aiff (p));
       }, 1, { "'MARK' chunk announces 65535 entries, more than its 2 bytes can hold" } },
+    { "AiffCategoryChunkItsRecordsDoNotFill", [] (const juce::File& d)
+      {
+          Pcm p;
+          tag (p.extraBeforeData, "cate");
+          be (p.extraBeforeData, 4 + 51, 4);
+          be (p.extraBeforeData, 0, 4);
+          tag (p.extraBeforeData, "Drum");
+          p.extraBeforeData.resize (p.extraBeforeData.size() + 47 + 1, 0); // 51 bytes of records, then the pad byte
+          return write (d, "in.aiff", aiff (p));
+      }, 1, { "'cate' chunk is malformed" } },
     { "AiffWith65535Channels", [] (const juce::File& d) { Pcm p; p.channels = 65535; return write (d, "in.aiff", aiff (p)); },
       1, { "it has 65535 channels" } },
 
