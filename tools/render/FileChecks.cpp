@@ -106,6 +106,33 @@ namespace
              + " samples are not a sample format kdv-render reads (8, 16, 24 or 32-bit integer, 32-bit float)";
     }
 
+    /** What keeps JUCE's XML parser, which reads a WAV's iXML and axml chunks, from parsing
+        a chunk's text safely: it reads past the end of text that is not UTF-8, loops on a
+        processing instruction inside the document, and recurses once per nesting level. */
+    std::string xmlTextProblem (const std::vector<char>& text)
+    {
+        auto length = text.size();
+        while (length > 0 && text[length - 1] == '\0')
+            --length; // the usual padding
+
+        if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) length))
+            return "is not UTF-8 text";
+
+        int depth = 0;
+        for (size_t i = 0; i + 1 < length; ++i)
+        {
+            if (text[i] != '<')
+                continue;
+            if (text[i + 1] == '?' && i > 0)
+                return "holds a processing instruction inside the document";
+            if (text[i + 1] == '/')
+                --depth;
+            else if (text[i + 1] != '?' && text[i + 1] != '!' && ++depth > 256)
+                return "nests elements more than 256 deep";
+        }
+        return {};
+    }
+
     //==============================================================================
     // WAV, as juce::WavAudioFormatReader walks it: chunk after chunk while the position is
     // inside the RIFF size and the file; every chunk ends at its size plus a pad byte.
@@ -248,6 +275,15 @@ namespace
 
                 if (runsPast && (readByJuce || ! haveData))
                     return fail (pastTheEnd (id, size, pos, b.size));
+
+                if ((id.is ("iXML") || id.is ("axml")) && ! runsPast)
+                {
+                    std::vector<char> text ((size_t) size);
+                    if (size > 0 && ! b.read (contentStart, text.data(), (int) size))
+                        return fail (pastTheEnd (id, size, pos, b.size));
+                    if (const auto problem = xmlTextProblem (text); ! problem.empty())
+                        return fail ("its " + id.text() + " metadata chunk " + problem + ", which kdv-render's WAV reader cannot parse safely");
+                }
 
                 // JUCE's reader stops at an empty chunk it does not know, so no audio after it is found.
                 if (size == 0 && ! readByJuce)
