@@ -179,6 +179,15 @@ const Case cases[] {
       1, { "7-bit integer samples are not a sample format kdv-render reads" } },
     { "WavBlockAlignThatDoesNotFit", [] (const juce::File& d) { Pcm p; p.blockAlign = 6; return write (d, "in.wav", wav (p)); },
       1, { "block align (6 bytes) does not fit 2 channels of 16-bit samples (4 bytes)" } },
+    { "WavMetadataThatIsNotText", [] (const juce::File& d)
+      {
+          Pcm p;
+          tag (p.extraBeforeData, "iXML");
+          le (p.extraBeforeData, 8, 4);
+          for (const std::uint8_t c : { '<', 'a', '>', 'x', 0xf9, 0xa7, '<', '/' })
+              p.extraBeforeData.push_back (c);
+          return write (d, "in.wav", wav (p));
+      }, 1, { "'iXML' metadata chunk is not UTF-8 text" } },
     { "WavWith65535Channels", [] (const juce::File& d) { Pcm p; p.channels = 65535; return write (d, "in.wav", wav (p)); },
       1, { "it has 65535 channels", "mono and stereo" } },
     { "WavRiffSizeEndsBeforeTheData", [] (const juce::File& d) { Pcm p; p.formSize = 28; return write (d, "in.wav", wav (p)); },
