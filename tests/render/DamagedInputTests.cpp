@@ -184,8 +184,8 @@ const Case cases[] {
           Pcm p;
           tag (p.extraBeforeData, "iXML");
           le (p.extraBeforeData, 8, 4);
-          for (const std::uint8_t c : { '<', 'a', '>', 'x', 0xf9, 0xa7, '<', '/' })
-              p.extraBeforeData.push_back (c);
+          const std::uint8_t text[] { '<', 'a', '>', 'x', 0xf9, 0xa7, '<', '/' }; // a broken UTF-8 sequence
+          p.extraBeforeData.insert (p.extraBeforeData.end(), std::begin (text), std::end (text));
           return write (d, "in.wav", wav (p));
       }, 1, { "'iXML' metadata chunk is not UTF-8 text" } },
     { "WavWith65535Channels", [] (const juce::File& d) { Pcm p; p.channels = 65535; return write (d, "in.wav", wav (p)); },
