@@ -2,7 +2,8 @@
 # Sanitizer runs, after the normal tests:
 #  1. build-asan: the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, run by
 #     ctest; the same build links the saved-state fuzzer, which then runs for a bounded time
-#     (KDV_FUZZ_SECONDS, default 90) from a corpus of real saved states;
+#     (KDV_FUZZ_SECONDS, default 90) from a corpus of real saved states, and the fuzzer of
+#     kdv-render's input files (KDV_AUDIO_FUZZ_SECONDS, default 60) from small valid files;
 #  2. build-tsan: the thread stress test under ThreadSanitizer.
 # Any sanitizer report, fuzzer crash or failing test fails the script. Uses clang (libFuzzer
 # and the sanitizer runtimes come with it); scripts/deps.sh installs it.
@@ -13,6 +14,7 @@ root=$PWD
 scripts/deps.sh
 
 fuzz_seconds=${KDV_FUZZ_SECONDS:-90}
+audio_fuzz_seconds=${KDV_AUDIO_FUZZ_SECONDS:-60}
 jobs=$(nproc)
 
 launcher=()
@@ -61,7 +63,8 @@ cmake -S . -B build-asan "${common[@]}" -DKDV_BUILD_FUZZER=ON \
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
 
 mapfile -t asan_targets < <(test_targets build-asan)
-cmake --build build-asan --parallel "$jobs" --target "${asan_targets[@]}" kdv_state_fuzzer kdv_state_seeds
+cmake --build build-asan --parallel "$jobs" --target "${asan_targets[@]}" kdv_state_fuzzer kdv_state_seeds \
+    kdv_audio_fuzzer kdv_audio_seeds
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=66:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
@@ -84,6 +87,16 @@ build-asan/tests/fuzz/kdv_state_fuzzer -max_total_time="$fuzz_seconds" -timeout=
     -max_len=16384 -dict=tests/fuzz/state.dict -print_final_stats=1 \
     -artifact_prefix="$corpus/artifacts/" "$corpus/found" "$corpus/seeds"
 echo "fuzz corpus: $(ls "$corpus/seeds" | wc -l) seeds, $(ls "$corpus/found" | wc -l) inputs found"
+
+echo "== [${SECONDS}s] Audio input fuzzing (${audio_fuzz_seconds} s)"
+corpus=build-asan/fuzz-audio
+rm -rf "$corpus/seeds" "$corpus/artifacts"
+mkdir -p "$corpus/found" "$corpus/artifacts"
+build-asan/tests/fuzz/kdv_audio_seeds "$corpus/seeds"
+build-asan/tests/fuzz/kdv_audio_fuzzer -max_total_time="$audio_fuzz_seconds" -timeout=20 -rss_limit_mb=3072 \
+    -max_len=16384 -dict=tests/fuzz/audio.dict -print_final_stats=1 \
+    -artifact_prefix="$corpus/artifacts/" "$corpus/found" "$corpus/seeds"
+echo "audio fuzz corpus: $(ls "$corpus/seeds" | wc -l) seeds, $(ls "$corpus/found" | wc -l) inputs found"
 
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 

@@ -1,6 +1,8 @@
 #include "AudioFiles.h"
 
 #include "DemoSignal.h"
+#include "FileChecks.h"
+#include "FlacReader.h"
 #include "RenderError.h"
 
 #include <cerrno>
@@ -15,7 +17,7 @@ namespace render
 class WatchedInputStream : public juce::InputStream
 {
 public:
-    explicit WatchedInputStream (std::unique_ptr<juce::FileInputStream> s) : source (std::move (s)) {}
+    explicit WatchedInputStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
 
     juce::int64 getTotalLength() override            { return source->getTotalLength(); }
     bool isExhausted() override                      { return source->isExhausted(); }
@@ -33,7 +35,7 @@ public:
     bool shortRead = false;
 
 private:
-    std::unique_ptr<juce::FileInputStream> source;
+    std::unique_ptr<juce::InputStream> source;
 };
 
 namespace
@@ -45,9 +47,9 @@ namespace
         return r.getFormatName().startsWith ("WAV") || r.getFormatName().startsWith ("AIFF");
     }
 
-    bool knownExtension (const juce::File& f)
+    bool knownExtension (const juce::String& extension)
     {
-        return f.hasFileExtension ("wav;wave;bwf;aif;aiff;aifc;flac");
+        return juce::StringArray { ".wav", ".wave", ".bwf", ".aif", ".aiff", ".aifc", ".flac" }.contains (extension, true);
     }
 
     bool sameFile (const juce::File& a, const juce::File& b)
@@ -76,7 +78,10 @@ void InputAudio::read (juce::AudioBuffer<float>& buffer, int numFrames, juce::in
     const auto where = [&] { return juce::String ((double) position / formatReader->sampleRate, 2).toStdString() + " s"; };
 
     if (! formatReader->read (&buffer, 0, numFrames, position, true, formatReader->numChannels > 1))
+    {
+        throwIfDamaged(); // a reader that found damage says which
         failInput ("cannot read \"" + displayName.toStdString() + "\": decoding failed at " + where());
+    }
 
     if (dataEndedEarly())
         failInput ("cannot read \"" + displayName.toStdString() + "\": the file is cut off near " + where()
@@ -85,6 +90,7 @@ void InputAudio::read (juce::AudioBuffer<float>& buffer, int numFrames, juce::in
 
 void InputAudio::finishReading()
 {
+    throwIfDamaged();
 }
 
 InputAudio InputAudio::openFile (const juce::File& file)
@@ -102,22 +108,77 @@ InputAudio InputAudio::openFile (const juce::File& file)
     if (stream->failedToOpen())
         failInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage().toStdString());
 
+    auto input = openStream (std::move (stream), file.getFullPathName(), file.getFileExtension());
+    input.file = file;
+    return input;
+}
+
+InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension)
+{
+    const auto path = quotedPath (name);
+
     if (stream->getTotalLength() == 0)
         failInput ("cannot read " + path + ": the file is empty");
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    const auto refuseLayout = [&path] (juce::int64 channels, double rate)
+    {
+        if (channels > 2)
+            failInput ("cannot render " + path + ": it has " + std::to_string (channels)
+                       + " channels; kdv-render renders mono and stereo files only");
 
-    auto watchedStream = std::make_unique<WatchedInputStream> (std::move (stream));
-    auto* watched = watchedStream.get();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watchedStream)));
+        if (rate < 8000.0 || rate > 384000.0)
+            failInput ("cannot render " + path + ": sample rate " + juce::String (rate, 0).toStdString()
+                       + " Hz is outside 8000 to 384000 Hz");
+    };
+
+    // WAV and AIFF are checked chunk by chunk before JUCE's readers see them: those readers
+    // would otherwise find no audio, or the wrong audio, in a damaged file and say nothing.
+    const auto structure = checkPcmStructure (*stream);
+    stream->setPosition (0);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    WatchedInputStream* watched = nullptr;
+    FlacReader* flac = nullptr;
+
+    if (structure.applies)
+    {
+        if (! structure.problem.empty())
+            failInput ("cannot read " + path + ": " + structure.problem);
+
+        refuseLayout (structure.layout.numChannels, structure.layout.sampleRate);
+
+        auto watchedStream = std::make_unique<WatchedInputStream> (std::move (stream));
+        watched = watchedStream.get();
+        std::unique_ptr<juce::AudioFormat> format;
+        if (structure.layout.isAiff)
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
+
+        reader.reset (format->createReaderFor (watchedStream.release(), true));
+
+        if (reader != nullptr)
+            if (const auto mismatch = layoutMismatch (structure.layout, *reader); ! mismatch.empty())
+                failInput ("cannot read " + path + ": its header is inconsistent (" + mismatch + ")");
+    }
+    else
+    {
+        auto flacReader = std::make_unique<FlacReader> (stream.release());
+
+        if (flacReader->isValid())
+        {
+            if (! flacReader->damage().empty())
+                failInput ("cannot read " + path + ": " + flacReader->damage());
+
+            flac = flacReader.get();
+            reader = std::move (flacReader);
+        }
+    }
 
     if (reader == nullptr)
     {
-        if (knownExtension (file))
-            failInput ("cannot read " + path + ": not a valid " + file.getFileExtension().substring (1).toUpperCase().toStdString()
+        if (extension.isNotEmpty() && knownExtension (extension))
+            failInput ("cannot read " + path + ": not a valid " + extension.substring (1).toUpperCase().toStdString()
                        + " file (damaged, or an encoding kdv-render does not read)");
 
         failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC");
@@ -126,33 +187,34 @@ InputAudio InputAudio::openFile (const juce::File& file)
     if (reader->numChannels == 0 || ! (reader->sampleRate > 0.0) || reader->bitsPerSample == 0)
         failInput ("cannot read " + path + ": the file is damaged (its header gives no channels or sample rate)");
 
-    if (reader->numChannels > 2)
-        failInput ("cannot render " + path + ": it has " + std::to_string (reader->numChannels)
-                   + " channels; kdv-render renders mono and stereo files only");
-
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-        failInput ("cannot render " + path + ": sample rate " + juce::String (reader->sampleRate, 0).toStdString()
-                   + " Hz is outside 8000 to 384000 Hz");
+    refuseLayout (reader->numChannels, reader->sampleRate);
 
     if (isUncompressed (*reader))
     {
         const auto announced = reader->lengthInSamples * (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
-        if (announced > file.getSize())
+        if (announced > reader->input->getTotalLength())
             failInput ("cannot read " + path + ": the file is cut off (its header announces "
                        + juce::String ((double) reader->lengthInSamples / reader->sampleRate, 1).toStdString()
                        + " s of audio, more than the file holds)");
     }
 
     InputAudio input;
-    input.file = file;
-    input.displayName = file.getFullPathName();
+    input.displayName = name;
     input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
                      + ", " + juce::String (reader->bitsPerSample) + "-bit"
                      + (reader->usesFloatingPointData ? " float" : "");
-    input.watched = isUncompressed (*reader) ? watched : nullptr;
-    watched->shortRead = false; // header parsing may legitimately read up to the end
+    input.watched = watched;
+    if (watched != nullptr)
+        watched->shortRead = false; // header parsing may legitimately read up to the end
+    input.flac = flac;
     input.formatReader = std::move (reader);
     return input;
+}
+
+void InputAudio::throwIfDamaged() const
+{
+    if (flac != nullptr && ! flac->damage().empty())
+        failInput ("cannot read \"" + displayName.toStdString() + "\": " + flac->damage());
 }
 
 InputAudio InputAudio::demo()

@@ -1,0 +1,98 @@
+// Writes the audio input fuzzer's seed corpus into the folder given: small valid files of each
+// kind kdv-render reads (WAV integer and float, AIFF, AIFF-C little-endian, FLAC), mono and stereo.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+bool writeSeed (const juce::File& file, juce::AudioFormat& format, int channels, double rate, int bits)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk() || ! stream->truncate().wasOk())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+
+    juce::AudioBuffer<float> audio (channels, 300);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, 0.5f * (float) std::sin (0.07 * i * (ch + 1)));
+
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+/** AIFF-C with little-endian samples ('sowt') and a version chunk: JUCE writes neither. */
+bool writeAifcSowt (const juce::File& file)
+{
+    juce::MemoryOutputStream body;
+    body.write ("AIFC", 4);
+    body.write ("FVER", 4);
+    body.writeIntBigEndian (4);
+    body.writeIntBigEndian ((int) 0xa2805140);
+    body.write ("COMM", 4);
+    body.writeIntBigEndian (24);
+    body.writeShortBigEndian (2);
+    body.writeIntBigEndian (200);
+    body.writeShortBigEndian (16);
+    const std::uint8_t rate48k[10] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    body.write (rate48k, 10);
+    body.write ("sowt", 4);
+    body.writeShort (0); // empty compression name, padded
+    body.write ("SSND", 4);
+    body.writeIntBigEndian (8 + 200 * 4);
+    body.writeIntBigEndian (0);
+    body.writeIntBigEndian (0);
+    for (int i = 0; i < 200 * 2; ++i)
+        body.writeShort ((short) (8000.0 * std::sin (0.05 * i)));
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) body.getDataSize());
+    out.write (body.getData(), body.getDataSize());
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    if (! folder.createDirectory())
+        return 1;
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    int written = 0;
+    bool ok = true;
+    const auto seed = [&] (const char* name, juce::AudioFormat& format, int channels, double rate, int bits)
+    {
+        ok = writeSeed (folder.getChildFile (name), format, channels, rate, bits) && ok;
+        ++written;
+    };
+
+    seed ("wav-16-mono.wav", wav, 1, 44100.0, 16);
+    seed ("wav-24-stereo.wav", wav, 2, 48000.0, 24);
+    seed ("wav-8-stereo.wav", wav, 2, 8000.0, 8);
+    seed ("wav-32f-stereo.wav", wav, 2, 96000.0, 32);
+    seed ("aiff-16-stereo.aiff", aiff, 2, 44100.0, 16);
+    seed ("aiff-24-mono.aiff", aiff, 1, 48000.0, 24);
+    ok = writeAifcSowt (folder.getChildFile ("aifc-16-sowt.aiff")) && ok;
+    ++written;
+    seed ("flac-16-stereo.flac", flac, 2, 44100.0, 16);
+    seed ("flac-24-mono.flac", flac, 1, 96000.0, 24);
+
+    std::printf ("%d seeds in %s\n", written, folder.getFullPathName().toRawUTF8());
+    return ok ? 0 : 1;
+}
