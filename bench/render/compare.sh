@@ -65,20 +65,20 @@ measure() {
 # Settings as close to kdv-render's defaults (threshold -18 dB, 3:1, 10 ms / 150 ms, 6 dB knee) as each tool allows.
 acomp="acompressor=threshold=0.125:ratio=3:attack=10:release=150:knee=2:makeup=1:detection=peak"
 declare -A result
-result[kdv]=$(measure "$render" long.wav out-kdv.wav --quiet)
+result[kdv]=$(measure "$render" long.wav out-kdv.wav --set colour=Warm --quiet)
 result[ffa]=$(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i long.wav -af "$acomp" -c:a pcm_s24le out-ffa.wav)
 result[ffs]=$(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i long.wav \
                   -af "$acomp,asoftclip=type=tanh:oversample=4" -c:a pcm_s24le out-ffs.wav)
 result[sox]=$(measure sox long.wav -b 24 out-sox.wav compand 0.01,0.15 6:-18,-18,0,-12)
 
 # Overlap: one more render, with its summary, for the processing thread's own CPU time.
-/usr/bin/time -f "%e" -o time.txt "$render" long.wav out-kdv2.wav > summary.txt
+/usr/bin/time -f "%e" -o time.txt "$render" long.wav out-kdv2.wav --set colour=Warm > summary.txt
 overlap_wall=$(cat time.txt)
 processing=$(sed -n 's/.*processing \([0-9.]*\) s CPU.*/\1/p' summary.txt)
 waiting=$(sed -n 's/.*CPU, \([0-9.]*\) s waiting.*/\1/p' summary.txt)
 
 # Memory: the same render of 1 minute and of 10 minutes.
-rss_short=$(measure "$render" short.wav out-short.wav --quiet | awk '{ print $3 }')
+rss_short=$(measure "$render" short.wav out-short.wav --set colour=Warm --quiet | awk '{ print $3 }')
 rss_long=$(echo "${result[kdv]}" | awk '{ print $3 }')
 
 rtf() { awk -v a="$audio_seconds" -v s="$1" 'BEGIN { printf "%.0f", a / s }'; }
@@ -94,7 +94,7 @@ echo "| Tool | Wall (s) | CPU (s) | x real time per wall s | x real time per CPU
 echo "|---|---:|---:|---:|---:|---:|---:|"
 for key in kdv ffa ffs sox; do
     case $key in
-        kdv) name="kdv-render (Init: 3:1, 4x oversampled colour stage)" ;;
+        kdv) name="kdv-render (Init: 3:1, Warm colour at 4x)" ;;
         ffa) name="ffmpeg acompressor" ;;
         ffs) name="ffmpeg acompressor + asoftclip oversample=4" ;;
         sox) name="sox compand" ;;

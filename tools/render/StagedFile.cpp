@@ -17,7 +17,8 @@ StagedFile::StagedFile (const juce::File& target) : finalFile (target)
 
     const auto dir = target.getParentDirectory();
 
-    if (! dir.isDirectory() && ! dir.createDirectory())
+    // Jobs of a batch create the same directory at the same time; losing that race is fine.
+    if (! dir.isDirectory() && ! dir.createDirectory() && ! dir.isDirectory())
         failOutput ("cannot create the directory \"" + dir.getFullPathName().toStdString() + "\"");
 
     // Hidden, and named after the target so a leftover from a killed run is easy to place.
