@@ -9,24 +9,6 @@ namespace
 {
     using Problem = TypedValue::Problem;
 
-    juce::String textAt (const juce::RangedAudioParameter& p, float plain)
-    {
-        return p.getText (p.convertTo0to1 (plain), 0);
-    }
-
-    bool startsLikeNumber (const juce::String& text)
-    {
-        const auto t = text.trimStart();
-        return t.isNotEmpty() && (juce::CharacterFunctions::isDigit (t[0]) || t[0] == '-' || t[0] == '+' || t[0] == '.');
-    }
-
-    // The unit the parameter prints after its number: "dB", ":1", "ms", "%" or "Hz".
-    juce::String unitOf (const juce::RangedAudioParameter& p)
-    {
-        const auto text = textAt (p, p.getNormalisableRange().end);
-        return text.trimCharactersAtStart ("0123456789+-.").removeCharacters (" ");
-    }
-
     // Reads a leading decimal number; `rest` receives what follows it, blanks removed.
     bool readNumber (const juce::String& text, double& value, juce::String& rest)
     {
@@ -77,7 +59,7 @@ namespace
         // Words the parameter itself shows at an end of its range, e.g. "Off" for the side-chain filter.
         for (const auto end : { range.start, range.end })
         {
-            const auto word = textAt (p, end);
+            const auto word = valueText (p, end);
             if (! startsLikeNumber (word) && text.trim().equalsIgnoreCase (word))
                 return { Problem::none, end };
         }
@@ -88,7 +70,7 @@ namespace
         if (! readNumber (text, number, unit))
             return { Problem::notANumber, 0.0f };
 
-        const auto expected = unitOf (p);
+        const auto expected = unitText (p);
 
         if (unit.isNotEmpty() && ! unit.equalsIgnoreCase (expected))
         {
@@ -111,6 +93,23 @@ namespace
         return { Problem::none, limited };
     }
 } // namespace
+
+juce::String valueText (const juce::RangedAudioParameter& p, float plain)
+{
+    return p.getText (p.convertTo0to1 (plain), 0);
+}
+
+bool startsLikeNumber (const juce::String& text)
+{
+    const auto t = text.trimStart();
+    return t.isNotEmpty() && (juce::CharacterFunctions::isDigit (t[0]) || t[0] == '-' || t[0] == '+' || t[0] == '.');
+}
+
+juce::String unitText (const juce::RangedAudioParameter& p)
+{
+    const auto text = valueText (p, p.getNormalisableRange().end);
+    return text.trimCharactersAtStart ("0123456789+-.").removeCharacters (" ");
+}
 
 TypedValue readTypedValue (const juce::RangedAudioParameter& parameter, const juce::String& text)
 {

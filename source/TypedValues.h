@@ -31,4 +31,13 @@ struct TypedValue
     a switch. */
 TypedValue readTypedValue (const juce::RangedAudioParameter& parameter, const juce::String& text);
 
+/** The parameter's text for a value in its own unit, as the host shows it. */
+juce::String valueText (const juce::RangedAudioParameter& parameter, float plain);
+
+/** The unit the parameter prints after its number: "dB", ":1", "ms", "%" or "Hz". */
+juce::String unitText (const juce::RangedAudioParameter& parameter);
+
+/** True when the text begins with a number (a sign, a digit or a decimal point). */
+bool startsLikeNumber (const juce::String& text);
+
 } // namespace cp

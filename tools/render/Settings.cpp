@@ -28,24 +28,6 @@ namespace
         return list;
     }
 
-    juce::String textAt (const juce::RangedAudioParameter& p, float plain)
-    {
-        return p.getText (p.convertTo0to1 (plain), 0);
-    }
-
-    bool startsLikeNumber (const juce::String& text)
-    {
-        const auto t = text.trimStart();
-        return t.isNotEmpty() && (juce::CharacterFunctions::isDigit (t[0]) || t[0] == '-' || t[0] == '+' || t[0] == '.');
-    }
-
-    // The unit the parameter prints after its number, for messages: "dB", ":1", "ms", "%" or "Hz".
-    juce::String unitOf (const juce::RangedAudioParameter& p)
-    {
-        const auto text = textAt (p, p.getNormalisableRange().end);
-        return text.trimCharactersAtStart ("0123456789+-.").removeCharacters (" ");
-    }
-
     [[noreturn]] void badValue (const juce::RangedAudioParameter& p, const juce::String& text, const juce::String& why)
     {
         failUsage ((p.getName (64) + ": " + quoted (text) + " " + why + "; the range is " + rangeText (p)).toStdString());
@@ -109,7 +91,7 @@ float parseParameterValue (const juce::RangedAudioParameter& parameter, const ju
             badValue (parameter, text, "is not a number");
 
         case Problem::wrongUnit:
-            badValue (parameter, text, "has the wrong unit (" + parameter.getName (64) + " is in " + unitOf (parameter) + ")");
+            badValue (parameter, text, "has the wrong unit (" + parameter.getName (64) + " is in " + cp::unitText (parameter) + ")");
 
         case Problem::outOfRange:
             badValue (parameter, text, "is out of range");
@@ -186,12 +168,12 @@ juce::String rangeText (const juce::RangedAudioParameter& parameter)
         return "on, off";
 
     const auto range = parameter.getNormalisableRange();
-    auto from = textAt (parameter, range.start);
+    auto from = cp::valueText (parameter, range.start);
 
-    if (! startsLikeNumber (from))
+    if (! cp::startsLikeNumber (from))
         from = juce::String (range.start) + " (" + from + ")";
 
-    return from + " to " + textAt (parameter, range.end);
+    return from + " to " + cp::valueText (parameter, range.end);
 }
 
 juce::String presetListText()
