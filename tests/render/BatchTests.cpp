@@ -58,7 +58,8 @@ TEST_F (BatchTest, DamagedInputFailsAloneAndTheOthersMatchSingleRenders)
 
         EXPECT_EQ (run.exitCode, 1) << run.err;
         ASSERT_EQ (run.errLines().size(), 1) << run.err;
-        EXPECT_TRUE (run.err.startsWith ("kdv-render: error: ") && run.err.contains ("bad.wav")) << run.err;
+        // Named as typed, not as a full path.
+        EXPECT_TRUE (run.err.startsWith ("kdv-render: error: ") && run.err.contains ("\"bad.wav\"")) << run.err;
 
         for (const auto* name : { "a", "b", "c" })
         {

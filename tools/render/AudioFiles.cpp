@@ -93,9 +93,11 @@ void InputAudio::finishReading()
     throwIfDamaged();
 }
 
-InputAudio InputAudio::openFile (const juce::File& file)
+InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs)
 {
-    const auto path = quotedPath (file.getFullPathName());
+    // Messages name the file as the user typed it, when we know that.
+    const auto name = shownAs.isNotEmpty() ? shownAs : file.getFullPathName();
+    const auto path = quotedPath (name);
 
     if (file.isDirectory())
         failInput ("cannot read " + path + ": it is a directory");
@@ -108,7 +110,7 @@ InputAudio InputAudio::openFile (const juce::File& file)
     if (stream->failedToOpen())
         failInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage().toStdString());
 
-    auto input = openStream (std::move (stream), file.getFullPathName(), file.getFileExtension());
+    auto input = openStream (std::move (stream), name, file.getFileExtension());
     input.file = file;
     return input;
 }

@@ -16,8 +16,9 @@ class InputAudio
 public:
     /** Opens and checks a file: it exists, is readable, is a WAV, AIFF or FLAC file whose
         header is sound and whose data is all there, has one or two channels and a usable
-        sample rate. Throws an input error otherwise. */
-    static InputAudio openFile (const juce::File& file);
+        sample rate. Throws an input error otherwise. Messages name it `shownAs` (the path as
+        the user typed it) when given, its full path otherwise. */
+    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {});
 
     /** The same checks on audio that is already open: `name` is used in messages,
         `extension` (".wav") only to word the error for a file that is not what it says. */

@@ -29,8 +29,7 @@ namespace
 
         try
         {
-            auto input = InputAudio::openFile (item.input);
-            input.displayName = item.inputPath;
+            auto input = InputAudio::openFile (item.input, item.inputPath);
             status.framesTotal = input.reader().lengthInSamples;
 
             FileRenderSettings fileSettings;

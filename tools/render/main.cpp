@@ -75,7 +75,7 @@ int renderOne (const render::Options& options, cp::Processor& processor, const j
 
     try
     {
-        auto input = options.inputPath.isEmpty() ? InputAudio::demo() : InputAudio::openFile (resolve (options.inputPath));
+        auto input = options.inputPath.isEmpty() ? InputAudio::demo() : InputAudio::openFile (resolve (options.inputPath), options.inputPath);
         if (options.inputPath.isNotEmpty())
             input.displayName = options.inputPath;
 
