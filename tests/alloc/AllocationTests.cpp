@@ -4,6 +4,7 @@
 
 #include "Processor.h"
 #include "../processor/ProcessorFixture.h"
+#include "../support/TestTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -222,21 +223,8 @@ TEST_P (AudioThreadAllocations, ProcessBlockNeverAllocates)
 // A host's stop (reset) and a playing transport that locates and loops between blocks.
 TEST (Allocation, ResetAndTransportJumpsNeverAllocate)
 {
-    struct Transport final : public juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setTimeInSamples (time);
-            info.setIsPlaying (true);
-            return info;
-        }
-
-        int64_t time = 0;
-    };
-
     cp::Processor p;
-    Transport transport;
+    kdvtest::TestTransport transport;
     p.setPlayHead (&transport);
     p.prepareToPlay (48000.0, 256);
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BuiltPlugin.h"
+
 #include <cmath>
 #include <vector>
 
@@ -19,19 +21,7 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block)
 {
-    static const auto description = []
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, KDV_BUILT_VST3);
-        return types.isEmpty() ? juce::PluginDescription() : *types.getFirst();
-    }();
-
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (description, rate, block, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
+    return kdvtest::loadBuiltPlugin (rate, block);
 }
 
 bool useChannels (juce::AudioPluginInstance& p, int channels)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "BuiltPlugin.h"
+#include "../support/TestTransport.h"
+
 #include <cmath>
 #include <vector>
 
@@ -12,18 +15,7 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
 {
-    static const auto description = []
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, KDV_BUILT_VST3);
-        return types.isEmpty() ? juce::PluginDescription() : *types.getFirst();
-    }();
-
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (description, rate, block, error);
-    EXPECT_NE (instance, nullptr) << error;
+    auto instance = kdvtest::loadBuiltPlugin (rate, block);
 
     if (instance != nullptr)
         instance->prepareToPlay (rate, block);
@@ -56,20 +48,8 @@ void processSilence (juce::AudioPluginInstance& p, int samples, int block)
     }
 }
 
-// The host's transport as the plug-in reads it through the VST3 process context.
-struct Transport final : public juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (time);
-        info.setIsPlaying (playing);
-        return info;
-    }
-
-    int64_t time = 0;
-    bool playing = false;
-};
+// The host's transport, as the plug-in reads it through the VST3 process context.
+using Transport = kdvtest::TestTransport;
 
 // Half a second of drum-like hits at -6 dBFS: sharp noise bursts over a low thump.
 const std::vector<float>& region()

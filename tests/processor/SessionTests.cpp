@@ -2,6 +2,7 @@
 // VST3 host cannot send in one piece (blocks beyond the prepared size), and raw switch values.
 
 #include "ProcessorFixture.h"
+#include "../support/TestTransport.h"
 
 #include <cmath>
 
@@ -9,18 +10,7 @@ using namespace kdvtest;
 
 namespace
 {
-struct Transport final : public juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (time);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    int64_t time = 0;
-};
+using Transport = TestTransport;
 
 // Processes `s` in blocks of `block` while the transport plays on from `start`.
 void play (cp::Processor& p, Transport& transport, Signal& s, int block, juce::int64 start)
