@@ -4,6 +4,7 @@
 #include "FileChecks.h"
 #include "FlacReader.h"
 #include "RenderError.h"
+#include "StreamedWav.h"
 
 #include <cerrno>
 #include <cstring>
@@ -149,6 +150,9 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
 
         refuseLayout (structure.layout.numChannels, structure.layout.sampleRate);
 
+        if (structure.layout.streamedDataAt >= 0)
+            stream = withUnknownSizes (std::move (stream), structure.layout.streamedDataAt);
+
         auto watchedStream = std::make_unique<WatchedInputStream> (std::move (stream));
         watched = watchedStream.get();
         std::unique_ptr<juce::AudioFormat> format;
@@ -158,6 +162,10 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
             format = std::make_unique<juce::WavAudioFormat>();
 
         reader.reset (format->createReaderFor (watchedStream.release(), true));
+
+        // Its header cannot say how long a streamed file is; the check counted the frames.
+        if (reader != nullptr && structure.layout.streamedDataAt >= 0)
+            reader->lengthInSamples = structure.layout.numFrames;
 
         if (reader != nullptr)
             if (const auto mismatch = layoutMismatch (structure.layout, *reader); ! mismatch.empty())
