@@ -264,15 +264,9 @@ void checkPicturePath (const juce::String& option, const juce::File& picture, co
         failUsage (option.toStdString() + " " + path + " must be a file name ending in .png");
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, const juce::File& target, double sampleRate,
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
                                                           int numChannels, bool floatSamples)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (stream->failedToOpen())
-        failOutput ("cannot write " + quotedPath (target.getFullPathName()) + ": "
-                    + stream->getStatus().getErrorMessage().toStdString());
-
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
                                                                           floatSamples ? 32 : 24, {}, 0));

@@ -72,9 +72,9 @@ void checkOutputPath (const juce::File& output, const juce::File& input);
     input file or the audio output. */
 void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output);
 
-/** A WAV writer on `file` (24-bit integer, or 32-bit float). Throws an output error that
-    names `target`, the file the user asked for. */
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, const juce::File& target, double sampleRate,
+/** A WAV writer (24-bit integer, or 32-bit float) that owns and writes into `stream`. Throws
+    an output error for a layout it cannot write. */
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
                                                           int numChannels, bool floatSamples);
 
 } // namespace render

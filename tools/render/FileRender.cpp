@@ -51,13 +51,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
 
     {
         StagedFile staged (output);
-        auto writer = createWavWriter (staged.temporary(), output, sampleRate, numChannels, settings.floatOutput);
+        auto writer = createWavWriter (staged.createStream(), sampleRate, numChannels, settings.floatOutput);
 
         result.engine = renderStream (processor, input, *writer, engine, observers);
         writer.reset(); // completes the WAV header
 
         const auto bytesPerSample = settings.floatOutput ? 4 : 3;
-        if (staged.temporary().getSize() < result.engine.frames * numChannels * bytesPerSample)
+        if (staged.size() < result.engine.frames * numChannels * bytesPerSample)
             failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
 
         if (settings.cancel != nullptr && settings.cancel->load())

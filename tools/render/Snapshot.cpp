@@ -46,7 +46,7 @@ void writeSnapshot (cp::Processor& processor, const juce::File& file,
 
     StagedFile staged (file);
 
-    if (! cp::writeEditorPng (processor, staged.temporary(), options))
+    if (juce::PNGImageFormat png; ! png.writeImageToStream (cp::renderEditor (processor, options), *staged.createStream()))
         failOutput ("cannot write the editor picture \"" + file.getFullPathName().toStdString() + "\"");
 
     staged.commit();
