@@ -11,11 +11,11 @@ namespace render
 {
 namespace
 {
-    LevelFigures figuresOf (float peak, float rms, const LoudnessMeter& loudness)
+    LevelFigures figuresOf (const LoudnessMeter& loudness)
     {
         LevelFigures f;
-        f.peakDbfs = peak;
-        f.rmsDbfs = rms;
+        f.peakDbfs = loudness.peakDbfs();
+        f.rmsDbfs = loudness.rmsDbfs();
         f.integratedLufs = loudness.integratedLufs();
         f.loudnessRangeLu = loudness.rangeLu();
         f.truePeakDbtp = loudness.truePeakDbtp();
@@ -69,13 +69,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     result.wallSeconds = 0.001 * (juce::Time::getMillisecondCounterHiRes() - started);
 
     auto& f = result.figures;
-    f.input = figuresOf (stats.inputPeakDb(), stats.inputRmsDb(), inputLoudness);
-    f.output = figuresOf (stats.outputPeakDb(), stats.outputRmsDb(), outputLoudness);
+    f.input = figuresOf (inputLoudness);
+    f.output = figuresOf (outputLoudness);
     f.maxReductionDb = stats.maxReductionDb();
     f.meanReductionDb = stats.meanReductionAboveThresholdDb();
     f.thresholdDb = stats.thresholdDb();
     f.fractionAboveThreshold = stats.fractionAboveThreshold();
-    f.samplesOverFullScale = stats.samplesOverFullScale();
+    f.samplesOverFullScale = result.engine.samplesOverFullScale;
     return result;
 }
 

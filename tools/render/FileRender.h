@@ -14,7 +14,8 @@ namespace render
 
 class InputAudio;
 
-/** The figures of one side of a render, the input as read or the output as written. */
+/** The figures of one side of a render, the input as read or the output as the file holds it
+    (after conversion to its sample format: clipped and quantised in a 24-bit file). */
 struct LevelFigures
 {
     float peakDbfs = -120.0f;  // -120 stands for silence
@@ -32,7 +33,7 @@ struct FileFigures
     float meanReductionDb = 0.0f;      // while the input was above the threshold
     float thresholdDb = 0.0f;
     double fractionAboveThreshold = 0.0;
-    juce::int64 samplesOverFullScale = 0;
+    juce::int64 samplesOverFullScale = 0; // output samples beyond full scale: clipped in 24-bit, kept with --float
 };
 
 struct FileRenderSettings

@@ -208,7 +208,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
 
     std::thread writerThread ([&]
     {
-        pipeline.guarded (RenderError::Kind::output, [&] { writeOutput (writer, pipeline, settings.writerObserver); });
+        pipeline.guarded (RenderError::Kind::output, [&] { result.samplesOverFullScale = writeOutput (writer, pipeline, settings.writerObserver); });
         result.writeCpuSeconds = threadCpuSeconds();
     });
 
