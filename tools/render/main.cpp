@@ -1,12 +1,14 @@
 // kdv-render: renders audio files through KDV Compressor's own processor.
 //
-//   kdv-render [IN] OUT [--preset NAME] [--set ID=VALUE ...] [--block N] [--float]
+//   kdv-render IN OUT [--preset NAME] [--set ID=VALUE ...] [--block N] [--float]
 //              [--plot FILE.png] [--snapshot FILE.png [--scale S]] [--json] [--quiet]
-//   kdv-render IN... --out-dir DIR [--jobs N] [settings, --float, --json, --quiet]
-//   kdv-render --snapshot FILE.png [--scale S] [settings]
+//              [--overwrite] [--fail-on-clip]
+//   kdv-render --demo OUT [the same options]
+//   kdv-render IN... --out-dir DIR [--jobs N] [settings, --float, --json, --quiet, --overwrite, --fail-on-clip]
+//   kdv-render --snapshot FILE.png [--scale S] [settings] [--overwrite]
 //   kdv-render --list-presets | --list-params
 //
-// Without IN, the built-in demo mix is rendered. See usageText() for the details.
+// See usageText() for the details.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,10 +18,12 @@
 #include "batch/BatchRunner.h"
 #include "report/BatchTable.h"
 #include "app/CommandLine.h"
+#include "app/ExistingOutputs.h"
 #include "engine/FileRender.h"
 #include "report/FileReport.h"
 #include "measure/LevelTrace.h"
 #include "measure/LoudestExcerpt.h"
+#include "output/OutputDirectory.h"
 #include "pictures/PlotDrawer.h"
 #include "Processor.h"
 #include "report/Progress.h"
@@ -65,31 +69,48 @@ void printJson (const render::FileReport& report)
     std::cout << render::jsonLine (report) << std::endl;
 }
 
+// On stderr in every mode: --quiet silences the summary and the progress, not this.
+void warnIfClipped (const render::FileReport& report)
+{
+    if (const auto warning = render::clipWarning (report); warning.isNotEmpty())
+        std::cerr << "kdv-render: warning: " << warning << std::endl;
+}
+
 int renderOne (const render::Options& options, cp::Processor& processor, const juce::String& settingsText)
 {
     using namespace render;
 
     FileReport report;
-    report.file = options.inputPath.isEmpty() ? juce::String ("demo") : options.inputPath;
+    report.file = options.demo ? juce::String ("demo") : options.inputPath;
     report.out = options.outputPath;
+    report.floatOutput = options.floatOutput;
 
     try
     {
-        auto input = options.inputPath.isEmpty() ? InputAudio::demo() : InputAudio::openFile (resolve (options.inputPath), options.inputPath);
-        if (options.inputPath.isNotEmpty())
-            input.displayName = options.inputPath;
-
+        // Every output is checked before anything is read.
+        const auto inputFile = options.demo ? juce::File() : resolve (options.inputPath);
         const auto outputFile = resolve (options.outputPath);
-        checkOutputPath (outputFile, input.file);
+        checkOutputPath (outputFile, inputFile);
+        std::vector<PlannedOutput> outputs { { outputFile, options.outputPath } };
 
         if (options.plotPath.isNotEmpty())
-            checkPicturePath ("--plot", resolve (options.plotPath), input.file, outputFile);
+        {
+            checkPicturePath ("--plot", resolve (options.plotPath), inputFile, outputFile);
+            outputs.push_back ({ resolve (options.plotPath), options.plotPath });
+        }
 
         if (options.snapshotPath.isNotEmpty())
-            checkPicturePath ("--snapshot", resolve (options.snapshotPath), input.file, outputFile);
+        {
+            checkPicturePath ("--snapshot", resolve (options.snapshotPath), inputFile, outputFile);
+            outputs.push_back ({ resolve (options.snapshotPath), options.snapshotPath });
+        }
 
         if (options.plotPath.isNotEmpty() && resolve (options.plotPath) == resolve (options.snapshotPath))
             failUsage ("--plot and --snapshot name the same file");
+
+        refuseExistingOutputs (outputs, options.overwrite);
+
+        auto input = options.demo ? InputAudio::demo() : InputAudio::openFile (inputFile, options.inputPath);
 
         const auto& reader = input.reader();
         const auto numChannels = (int) reader.numChannels;
@@ -132,6 +153,7 @@ int renderOne (const render::Options& options, cp::Processor& processor, const j
 
         report.ok = true;
         report.figures = result.figures;
+        warnIfClipped (report);
 
         if (options.json)
         {
@@ -163,13 +185,13 @@ int renderOne (const render::Options& options, cp::Processor& processor, const j
         // line on stderr follow as usual.
         if (options.json && e.kind != RenderError::Kind::usage)
         {
-            report.error = e.what();
+            report.error = juce::String::fromUTF8 (e.what());
             printJson (report);
         }
         throw;
     }
 
-    return 0;
+    return options.failOnClip && report.clippedSamples() > 0 ? clippedExitCode : 0;
 }
 
 int renderBatch (const render::Options& options, const juce::String& settingsText)
@@ -177,6 +199,14 @@ int renderBatch (const render::Options& options, const juce::String& settingsTex
     using namespace render;
 
     const auto items = planBatch (options.inputPaths, options.outDir);
+
+    std::vector<PlannedOutput> outputs;
+    for (const auto& item : items)
+        outputs.push_back ({ item.output, item.outputName });
+    refuseExistingOutputs (outputs, options.overwrite);
+
+    prepareOutputDirectory (resolve (options.outDir), options.outDir);
+
     const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const auto numJobs = std::min ((int) items.size(), options.jobs > 0 ? options.jobs : cores);
 
@@ -200,6 +230,8 @@ int renderBatch (const render::Options& options, const juce::String& settingsTex
         if (! report.ok && ! interruptRequested.load())
             std::cerr << "kdv-render: error: " << report.error << std::endl;
 
+        warnIfClipped (report);
+
         if (options.json)
             printJson (report);
     });
@@ -213,11 +245,15 @@ int renderBatch (const render::Options& options, const juce::String& settingsTex
     if (! options.json && ! options.quiet)
         std::cout << batchTable (reports, settingsText) << std::flush;
 
+    bool clipped = false;
     for (const auto& r : reports)
+    {
         if (! r.ok)
             return 1;
+        clipped = clipped || r.clippedSamples() > 0;
+    }
 
-    return 0;
+    return options.failOnClip && clipped ? clippedExitCode : 0;
 }
 
 int run (const juce::StringArray& args)
@@ -251,6 +287,7 @@ int run (const juce::StringArray& args)
     {
         // A picture of the editor alone, its meters driven by the demo.
         checkPicturePath ("--snapshot", resolve (options.snapshotPath), {}, {});
+        refuseExistingOutputs ({ { resolve (options.snapshotPath), options.snapshotPath } }, options.overwrite);
         const auto excerpt = demoExcerpt();
         writeSnapshot (processor, resolve (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize,
                        options.snapshotScale);

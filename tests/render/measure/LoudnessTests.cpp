@@ -70,7 +70,7 @@ TEST_F (LoudnessTest, InterSamplePeakReadsAboveTheSamplePeak)
 TEST_F (LoudnessTest, CompressionNarrowsTheLoudnessRange)
 {
     // The demo's sections alternate about 20 dB apart; "Mix bus: slow pump" (-30 dB, 6:1) evens them out.
-    const auto run = render ({ "demo.wav", "--preset", "Mix bus: slow pump", "--json" });
+    const auto run = render ({ "--demo", "demo.wav", "--preset", "Mix bus: slow pump", "--json" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     juce::var figures;
     ASSERT_TRUE (juce::JSON::parse (run.out.trim(), figures).wasOk()) << run.out;
@@ -172,7 +172,7 @@ TEST_F (LoudnessTest, SilenceHasNoLoudnessAndTheSummaryShowsIt)
     EXPECT_TRUE (figures["input"]["integrated_lufs"].isVoid()) << "null below the gate";
     EXPECT_EQ ((double) figures["input"]["peak_dbfs"], -120.0);
 
-    const auto run = render ({ "silence.wav", "out.wav" });
+    const auto run = render ({ "silence.wav", "summarised.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.contains ("loudness below -70 LUFS")) << run.out;
 }

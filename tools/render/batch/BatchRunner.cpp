@@ -26,6 +26,7 @@ namespace
         FileReport report;
         report.file = item.inputPath;
         report.out = item.outputName;
+        report.floatOutput = settings.floatOutput;
 
         try
         {
@@ -43,7 +44,7 @@ namespace
         }
         catch (const std::exception& e)
         {
-            report.error = e.what();
+            report.error = juce::String::fromUTF8 (e.what()); // a name in it stays as given
         }
 
         return report;

@@ -1,6 +1,7 @@
 #include "output/StagedFile.h"
 
 #include "errors/RenderError.h"
+#include "output/OutputDirectory.h"
 
 #include <atomic>
 #include <cerrno>
@@ -78,10 +79,8 @@ StagedFile::StagedFile (const juce::File& target) : finalFile (target)
 
     const auto dir = target.getParentDirectory();
 
-    // Jobs of a batch create the same directory at the same time; losing that race is fine.
-    if (! dir.isDirectory())
-        if (const auto created = dir.createDirectory(); created.failed() && ! dir.isDirectory())
-            failOutput ("cannot create the directory " + quoted (dir) + ": " + created.getErrorMessage().toStdString());
+    if (const auto failed = createDirectories (dir); failed != 0)
+        failOutput ("cannot create the directory " + quoted (dir) + ": " + std::strerror (failed));
 
     // Hidden, and named after the target so a leftover from a killed run is easy to place.
     // A name that is taken, by anything, is never opened: the next one is tried.

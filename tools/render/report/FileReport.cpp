@@ -15,7 +15,7 @@ namespace
         if (! std::isfinite (value))
             return nullptr;
 
-        return std::round (value * 100.0) / 100.0;
+        return std::round (value * 100.0) / 100.0 + 0.0; // + 0.0: a peak a hair below 0 dBFS reads 0, not -0
     }
 
     nlohmann::ordered_json levels (const LevelFigures& f)
@@ -39,6 +39,8 @@ juce::String jsonLine (const FileReport& report)
     {
         object["input"] = levels (report.figures.input);
         object["output"] = levels (report.figures.output);
+        object["output"]["clipped_samples"] = report.clippedSamples();
+        object["output"]["samples_over_full_scale"] = report.samplesKeptOverFullScale();
         object["gain_reduction"] = { { "max_db", number (report.figures.maxReductionDb) },
                                      { "mean_db", number (report.figures.meanReductionDb) } };
     }
@@ -51,4 +53,14 @@ juce::String jsonLine (const FileReport& report)
     return juce::String::fromUTF8 (object.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
+juce::String clipWarning (const FileReport& report)
+{
+    const auto over = report.figures.samplesOverFullScale;
+
+    if (! report.ok || over == 0)
+        return {};
+
+    return report.out.quoted() + ": " + juce::String (over) + (over == 1 ? " sample over full scale was " : " samples over full scale were ")
+         + (report.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them");
+}
 } // namespace render

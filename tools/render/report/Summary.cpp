@@ -61,8 +61,9 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 
     text << row ("latency", juce::String (info.latency) + " samples compensated (output aligned with the input, same length)");
 
-    if (! info.floatOutput && stats.samplesOverFullScale > 0)
-        text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were clipped; --float keeps them");
+    if (stats.samplesOverFullScale > 0)
+        text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were "
+                                 + (info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
 
     const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)
