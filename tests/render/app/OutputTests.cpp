@@ -6,7 +6,7 @@
 #include "input/DemoSignal.h"
 #include "measure/LevelTrace.h"
 #include "pictures/PlotDrawer.h"
-#include "measure/RunStats.h"
+#include "loudness/Decibels.h"
 
 #include <cmath>
 #include <thread>

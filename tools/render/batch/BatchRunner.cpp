@@ -1,5 +1,6 @@
 #include "batch/BatchRunner.h"
 
+#include "engine/FileRender.h"
 #include "input/InputAudio.h"
 #include "report/BatchProgress.h"
 #include "Processor.h"

@@ -1,6 +1,6 @@
 #include "measure/LoudnessMeter.h"
 
-#include "measure/RunStats.h"
+#include "loudness/Decibels.h"
 
 namespace render
 {

@@ -1,14 +1,11 @@
 #include "measure/RunStats.h"
 
+#include "loudness/Decibels.h"
+
 #include <cmath>
 
 namespace render
 {
-
-float toDb (double magnitude) noexcept
-{
-    return magnitude > 1.0e-6 ? (float) (20.0 * std::log10 (magnitude)) : -120.0f;
-}
 
 void RunStats::Level::add (const juce::AudioBuffer<float>& audio, int start, int numFrames, juce::int64* over)
 {

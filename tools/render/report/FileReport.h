@@ -1,6 +1,8 @@
 #pragma once
 
-#include "engine/FileRender.h"
+#include "measure/Figures.h"
+
+#include <juce_core/juce_core.h>
 
 namespace render
 {
@@ -14,10 +16,5 @@ struct FileReport
     juce::String error;  // why it failed; empty when ok
     FileFigures figures; // when ok
 };
-
-/** The report as one line of JSON (no line break): file, out, and either input and output
-    (peak_dbfs, rms_dbfs, integrated_lufs, loudness_range_lu, true_peak_dbtp) with
-    gain_reduction (max_db, mean_db), or error. A loudness below the gate is null. */
-juce::String jsonLine (const FileReport& report);
 
 } // namespace render

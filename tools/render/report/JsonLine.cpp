@@ -1,4 +1,4 @@
-#include "report/FileReport.h"
+#include "report/JsonLine.h"
 
 #include <nlohmann/json.hpp>
 
