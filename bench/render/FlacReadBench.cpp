@@ -9,6 +9,7 @@
 
 #include "input/InputAudio.h"
 #include "Processor.h"
+#include "engine/ProcessorSetup.h"
 #include "engine/RenderEngine.h"
 
 #include <algorithm>

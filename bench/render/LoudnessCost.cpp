@@ -11,6 +11,7 @@
 #include "loudness/KWeightedLoudness.h"
 #include "measure/LoudnessMeter.h"
 #include "Processor.h"
+#include "engine/ProcessorSetup.h"
 #include "engine/RenderEngine.h"
 
 #include <ebur128.h>

@@ -10,6 +10,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "input/DemoSignal.h"
 #include "input/InputAudio.h"
 #include "batch/BatchPlan.h"
 #include "report/BatchProgress.h"

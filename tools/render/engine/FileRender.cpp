@@ -1,5 +1,7 @@
 #include "engine/FileRender.h"
 
+#include "engine/ProcessorSetup.h"
+
 #include "input/InputAudio.h"
 #include "measure/LoudnessMeter.h"
 #include "Processor.h"
