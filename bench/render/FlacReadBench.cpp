@@ -8,6 +8,7 @@
 // Repetitions alternate the readers; medians of CPU time are reported (the machine is shared).
 
 #include "input/InputAudio.h"
+#include "output/WavWriter.h"
 #include "Processor.h"
 #include "engine/ProcessorSetup.h"
 #include "engine/RenderEngine.h"

@@ -8,6 +8,7 @@
 //   kdv_loudness_cost IN.wav [runs]
 
 #include "input/InputAudio.h"
+#include "output/WavWriter.h"
 #include "loudness/KWeightedLoudness.h"
 #include "measure/LoudnessMeter.h"
 #include "Processor.h"

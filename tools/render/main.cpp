@@ -12,6 +12,7 @@
 
 #include "input/DemoSignal.h"
 #include "input/InputAudio.h"
+#include "output/OutputPaths.h"
 #include "batch/BatchPlan.h"
 #include "report/BatchProgress.h"
 #include "batch/BatchRunner.h"
@@ -57,11 +58,6 @@ void installInterruptHandlers()
         sigaction (sig, &action, nullptr);
 }
 
-juce::File resolve (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
 void printJson (const render::FileReport& report)
 {
     std::cout << render::jsonLine (report) << std::endl;
@@ -77,20 +73,20 @@ int renderOne (const render::Options& options, cp::Processor& processor, const j
 
     try
     {
-        auto input = options.inputPath.isEmpty() ? InputAudio::demo() : InputAudio::openFile (resolve (options.inputPath), options.inputPath);
+        auto input = options.inputPath.isEmpty() ? InputAudio::demo() : InputAudio::openFile (resolvePath (options.inputPath), options.inputPath);
         if (options.inputPath.isNotEmpty())
             input.displayName = options.inputPath;
 
-        const auto outputFile = resolve (options.outputPath);
+        const auto outputFile = resolvePath (options.outputPath);
         checkOutputPath (outputFile, input.file);
 
         if (options.plotPath.isNotEmpty())
-            checkPicturePath ("--plot", resolve (options.plotPath), input.file, outputFile);
+            checkPicturePath ("--plot", resolvePath (options.plotPath), input.file, outputFile);
 
         if (options.snapshotPath.isNotEmpty())
-            checkPicturePath ("--snapshot", resolve (options.snapshotPath), input.file, outputFile);
+            checkPicturePath ("--snapshot", resolvePath (options.snapshotPath), input.file, outputFile);
 
-        if (options.plotPath.isNotEmpty() && resolve (options.plotPath) == resolve (options.snapshotPath))
+        if (options.plotPath.isNotEmpty() && resolvePath (options.plotPath) == resolvePath (options.snapshotPath))
             failUsage ("--plot and --snapshot name the same file");
 
         const auto& reader = input.reader();
@@ -125,11 +121,11 @@ int renderOne (const render::Options& options, cp::Processor& processor, const j
             text.title = input.displayName + "  ->  " + options.outputPath;
             text.subtitle = settingsText + "   |   " + juce::String (sampleRate, 0) + " Hz "
                           + (numChannels == 1 ? "mono" : "stereo") + ", " + clockText ((double) length / sampleRate);
-            writePlot (trace, text, resolve (options.plotPath));
+            writePlot (trace, text, resolvePath (options.plotPath));
         }
 
         if (options.snapshotPath.isNotEmpty())
-            writeSnapshot (processor, resolve (options.snapshotPath), excerpt.excerpt(), excerpt.excerptFrames(),
+            writeSnapshot (processor, resolvePath (options.snapshotPath), excerpt.excerpt(), excerpt.excerptFrames(),
                            sampleRate, options.blockSize, options.snapshotScale);
 
         report.ok = true;
@@ -252,9 +248,9 @@ int run (const juce::StringArray& args)
     if (options.outputPath.isEmpty())
     {
         // A picture of the editor alone, its meters driven by the demo.
-        checkPicturePath ("--snapshot", resolve (options.snapshotPath), {}, {});
+        checkPicturePath ("--snapshot", resolvePath (options.snapshotPath), {}, {});
         const auto excerpt = demoExcerpt();
-        writeSnapshot (processor, resolve (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize,
+        writeSnapshot (processor, resolvePath (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize,
                        options.snapshotScale);
 
         if (! options.quiet)

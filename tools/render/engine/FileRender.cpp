@@ -8,6 +8,7 @@
 #include "errors/RenderError.h"
 #include "measure/RunStats.h"
 #include "output/StagedFile.h"
+#include "output/WavWriter.h"
 
 namespace render
 {
