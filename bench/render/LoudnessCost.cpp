@@ -125,7 +125,7 @@ Alone loudnessAlone (const juce::File& in)
         input.read (buffer, n, pos);
 
         auto t0 = processCpuSeconds();
-        ours.add (buffer, 0, n);
+        ours.add (buffer.getArrayOfReadPointers(), n);
         auto t1 = processCpuSeconds();
         a.ours += t1 - t0;
 
