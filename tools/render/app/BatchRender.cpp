@@ -1,0 +1,67 @@
+#include "app/BatchRender.h"
+
+#include "Processor.h"
+#include "app/ParameterSettings.h"
+#include "batch/BatchPlan.h"
+#include "batch/BatchRunner.h"
+#include "report/BatchProgress.h"
+#include "report/BatchTable.h"
+#include "report/JsonLine.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace render
+{
+
+int renderBatch (const Options& options, const juce::String& settingsText, const RunContext& context)
+{
+    const auto items = planBatch (options.inputPaths, options.outDir);
+    const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto numJobs = std::min ((int) items.size(), options.jobs > 0 ? options.jobs : cores);
+
+    // One processor per job, set up here on the calling thread.
+    std::vector<std::unique_ptr<cp::Processor>> processors;
+    for (int j = 0; j < numJobs; ++j)
+    {
+        processors.push_back (std::make_unique<cp::Processor>());
+        applySettings (*processors.back(), options.presetName, options.assignments);
+    }
+
+    BatchSettings settings;
+    settings.blockSize = options.blockSize;
+    settings.floatOutput = options.floatOutput;
+    settings.cancel = context.cancel;
+
+    const auto interrupted = [&context] { return context.cancel != nullptr && context.cancel->load(); };
+
+    BatchProgress progress ((int) items.size(), ! options.quiet && context.progressBars);
+
+    const auto reports = runBatch (items, processors, settings, progress, [&] (const FileReport& report)
+    {
+        if (! report.ok && ! interrupted())
+            context.err << "kdv-render: error: " << report.error << std::endl;
+
+        if (options.json)
+            context.out << jsonLine (report) << std::endl;
+    });
+
+    if (interrupted())
+    {
+        context.err << "kdv-render: error: interrupted; files not completed were not written" << std::endl;
+        return 130;
+    }
+
+    if (! options.json && ! options.quiet)
+        context.out << batchTable (reports, settingsText) << std::flush;
+
+    for (const auto& r : reports)
+        if (! r.ok)
+            return 1;
+
+    return 0;
+}
+
+} // namespace render
