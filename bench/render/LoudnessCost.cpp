@@ -7,13 +7,13 @@
 //
 //   kdv_loudness_cost IN.wav [runs]
 
-#include "input/InputAudio.h"
-#include "output/WavWriter.h"
-#include "loudness/KWeightedLoudness.h"
-#include "measure/LoudnessMeter.h"
-#include "Processor.h"
 #include "engine/ProcessorSetup.h"
 #include "engine/RenderEngine.h"
+#include "input/InputAudio.h"
+#include "loudness/KWeightedLoudness.h"
+#include "measure/LoudnessMeter.h"
+#include "output/WavWriter.h"
+#include "Processor.h"
 
 #include <ebur128.h>
 

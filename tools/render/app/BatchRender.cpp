@@ -1,9 +1,9 @@
 #include "app/BatchRender.h"
 
-#include "Processor.h"
 #include "app/ParameterSettings.h"
 #include "batch/BatchPlan.h"
 #include "batch/BatchRunner.h"
+#include "Processor.h"
 #include "report/BatchProgress.h"
 #include "report/BatchTable.h"
 #include "report/JsonLine.h"

@@ -1,10 +1,10 @@
 #include "app/Command.h"
 
-#include "Processor.h"
 #include "app/BatchRender.h"
 #include "app/CommandLine.h"
 #include "app/ParameterSettings.h"
 #include "app/SingleRender.h"
+#include "Processor.h"
 
 namespace render
 {

@@ -1,10 +1,10 @@
 #include "batch/BatchRunner.h"
 
 #include "engine/FileRender.h"
-#include "input/InputAudio.h"
-#include "report/BatchProgress.h"
-#include "Processor.h"
 #include "errors/RenderError.h"
+#include "input/InputAudio.h"
+#include "Processor.h"
+#include "report/BatchProgress.h"
 
 #include <condition_variable>
 #include <mutex>

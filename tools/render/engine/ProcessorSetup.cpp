@@ -1,7 +1,7 @@
 #include "engine/ProcessorSetup.h"
 
-#include "Processor.h"
 #include "errors/RenderError.h"
+#include "Processor.h"
 
 #include <string>
 

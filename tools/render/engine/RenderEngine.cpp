@@ -1,11 +1,11 @@
 #include "engine/RenderEngine.h"
 
-#include "input/InputAudio.h"
-#include "engine/OutputWindow.h"
-#include "Processor.h"
-#include "engine/ReadStage.h"
 #include "engine/ChunkPipeline.h"
+#include "engine/OutputWindow.h"
+#include "engine/ReadStage.h"
 #include "engine/WriteStage.h"
+#include "input/InputAudio.h"
+#include "Processor.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,9 +1,9 @@
 #include "input/InputAudio.h"
 
-#include "input/DemoSignal.h"
-#include "input/PcmStructure.h"
-#include "input/FlacReader.h"
 #include "errors/RenderError.h"
+#include "input/DemoSignal.h"
+#include "input/FlacReader.h"
+#include "input/PcmStructure.h"
 
 
 namespace render

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "loudness/KWeightedLoudness.h"
-#include "measure/RenderObserver.h"
 #include "loudness/TruePeakMeter.h"
+#include "measure/RenderObserver.h"
 
 namespace render
 {

@@ -1,10 +1,10 @@
 #include "pictures/Snapshot.h"
 
 #include "EditorSnapshot.h"
-#include "Processor.h"
 #include "engine/ProcessorSetup.h"
 #include "errors/RenderError.h"
 #include "output/StagedFile.h"
+#include "Processor.h"
 
 namespace render
 {
