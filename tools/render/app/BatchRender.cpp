@@ -30,7 +30,7 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
         applySettings (*processors.back(), options.presetName, options.assignments);
     }
 
-    BatchSettings settings;
+    FileRenderSettings settings;
     settings.blockSize = options.blockSize;
     settings.floatOutput = options.floatOutput;
     settings.cancel = context.cancel;
