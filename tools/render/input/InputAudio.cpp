@@ -5,6 +5,7 @@
 #include "input/FlacReader.h"
 #include "input/PcmStructure.h"
 
+#include <string>
 
 namespace render
 {
