@@ -7,9 +7,11 @@
 //
 // Repetitions alternate the readers; medians of CPU time are reported (the machine is shared).
 
-#include "input/InputAudio.h"
-#include "Processor.h"
+#include "engine/ProcessorSetup.h"
 #include "engine/RenderEngine.h"
+#include "input/InputAudio.h"
+#include "output/WavWriter.h"
+#include "Processor.h"
 
 #include <algorithm>
 #include <cmath>

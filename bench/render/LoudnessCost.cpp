@@ -7,11 +7,13 @@
 //
 //   kdv_loudness_cost IN.wav [runs]
 
+#include "engine/ProcessorSetup.h"
+#include "engine/RenderEngine.h"
 #include "input/InputAudio.h"
 #include "loudness/KWeightedLoudness.h"
 #include "measure/LoudnessMeter.h"
+#include "output/WavWriter.h"
 #include "Processor.h"
-#include "engine/RenderEngine.h"
 
 #include <ebur128.h>
 
@@ -123,7 +125,7 @@ Alone loudnessAlone (const juce::File& in)
         input.read (buffer, n, pos);
 
         auto t0 = processCpuSeconds();
-        ours.add (buffer, 0, n);
+        ours.add (buffer.getArrayOfReadPointers(), n);
         auto t1 = processCpuSeconds();
         a.ours += t1 - t0;
 

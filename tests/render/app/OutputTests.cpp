@@ -4,9 +4,9 @@
 #include "RenderToolFixture.h"
 
 #include "input/DemoSignal.h"
+#include "loudness/Decibels.h"
 #include "measure/LevelTrace.h"
 #include "pictures/PlotDrawer.h"
-#include "measure/RunStats.h"
 
 #include <cmath>
 #include <thread>

@@ -1,11 +1,14 @@
 #include "engine/FileRender.h"
 
+#include "engine/ProcessorSetup.h"
+
+#include "errors/RenderError.h"
 #include "input/InputAudio.h"
 #include "measure/LoudnessMeter.h"
-#include "Processor.h"
-#include "errors/RenderError.h"
 #include "measure/RunStats.h"
 #include "output/StagedFile.h"
+#include "output/WavWriter.h"
+#include "Processor.h"
 
 namespace render
 {

@@ -15,10 +15,6 @@ namespace render
 
 class InputAudio;
 
-/** Sets the processor up for an offline render: bus layout for the channel count
-    (mono or stereo), non-realtime, prepared at the rate and block size. */
-void prepareProcessor (cp::Processor& processor, int numChannels, double sampleRate, int blockSize);
-
 struct EngineSettings
 {
     int blockSize = 512;        // frames per processBlock call

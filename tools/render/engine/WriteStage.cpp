@@ -1,7 +1,7 @@
 #include "engine/WriteStage.h"
 
-#include "measure/RenderObserver.h"
 #include "engine/ChunkPipeline.h"
+#include "measure/RenderObserver.h"
 #include "output/FileSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

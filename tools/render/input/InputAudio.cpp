@@ -1,14 +1,12 @@
 #include "input/InputAudio.h"
 
-#include "input/DemoSignal.h"
-#include "input/PcmStructure.h"
-#include "input/FlacReader.h"
-#include "input/StreamedWav.h"
 #include "errors/RenderError.h"
+#include "input/DemoSignal.h"
+#include "input/FlacReader.h"
+#include "input/PcmStructure.h"
+#include "input/StreamedWav.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
+#include <string>
 
 namespace render
 {
@@ -51,17 +49,6 @@ namespace
     bool knownExtension (const juce::String& extension)
     {
         return juce::StringArray { ".wav", ".wave", ".bwf", ".aif", ".aiff", ".aifc", ".flac" }.contains (extension, true);
-    }
-
-    bool sameFile (const juce::File& a, const juce::File& b)
-    {
-        if (a == b || a.getLinkedTarget() == b.getLinkedTarget())
-            return true;
-
-        struct stat sa {}, sb {};
-        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0
-            && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 }
 
@@ -234,48 +221,6 @@ InputAudio InputAudio::demo()
     input.formatText = "built-in demo";
     input.formatReader = std::make_unique<DemoReader>();
     return input;
-}
-
-void checkOutputPath (const juce::File& output, const juce::File& input)
-{
-    const auto path = quotedPath (output.getFullPathName());
-
-    if (input != juce::File() && sameFile (output, input))
-        failUsage ("output " + path + " is the input file; choose another OUT");
-
-    if (output.isDirectory())
-        failUsage ("output " + path + " is a directory; give a file name ending in .wav");
-
-    if (! output.hasFileExtension ("wav;wave"))
-        failUsage ("output " + path + " must end in .wav: kdv-render writes WAV files");
-}
-
-void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output)
-{
-    const auto path = quotedPath (picture.getFullPathName());
-
-    if (input != juce::File() && sameFile (picture, input))
-        failUsage (option.toStdString() + " " + path + " is the input file; choose another name");
-
-    if (output != juce::File() && (picture == output || sameFile (picture, output)))
-        failUsage (option.toStdString() + " " + path + " is the audio output; choose another name");
-
-    if (picture.isDirectory() || ! picture.hasFileExtension ("png"))
-        failUsage (option.toStdString() + " " + path + " must be a file name ending in .png");
-}
-
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
-                                                          int numChannels, bool floatSamples)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                                          floatSamples ? 32 : 24, {}, 0));
-    if (writer == nullptr)
-        failOutput ("cannot write a " + std::to_string (numChannels) + "-channel WAV at "
-                    + juce::String (sampleRate, 0).toStdString() + " Hz");
-
-    stream.release(); // the writer owns it now
-    return writer;
 }
 
 } // namespace render

@@ -1,14 +1,14 @@
 #include "measure/LoudnessMeter.h"
 
-#include "measure/RunStats.h"
+#include "loudness/Decibels.h"
 
 #include <cmath>
 
 namespace render
 {
 
-LoudnessMeter::LoudnessMeter (Side s, int numChannels, double sampleRate)
-    : side (s), loudness (numChannels, sampleRate), truePeak (numChannels)
+LoudnessMeter::LoudnessMeter (Side s, int channels, double sampleRate)
+    : side (s), numChannels (channels), loudness (channels, sampleRate), truePeak (channels)
 {
 }
 
@@ -26,14 +26,20 @@ void LoudnessMeter::outputAudio (juce::int64, const juce::AudioBuffer<float>& au
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
-    loudness.add (audio, start, numFrames);
-    truePeak.add (audio, start, numFrames);
+    // The meters take plain channel pointers; a render's chunks have the meter's channel count.
+    jassert (audio.getNumChannels() >= numChannels);
+    const float* channels[2] {};
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = audio.getReadPointer (c, start);
+
+    loudness.add (channels, numFrames);
+    truePeak.add (channels, numFrames);
     addSampleLevels (audio, start, numFrames);
 }
 
 void LoudnessMeter::addSampleLevels (const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* x = audio.getReadPointer (ch, start);
         double sum = 0.0;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "loudness/KWeightedLoudness.h"
-#include "measure/RenderObserver.h"
 #include "loudness/TruePeakMeter.h"
+#include "measure/RenderObserver.h"
 
 namespace render
 {
@@ -17,7 +17,8 @@ class LoudnessMeter : public RenderObserver
 public:
     enum class Side { input, output };
 
-    /** Throws an input error for a channel count or rate that cannot be measured. */
+    /** Throws std::invalid_argument for a channel count or rate that cannot be measured
+        (InputAudio refuses those before a render starts). */
     LoudnessMeter (Side side, int numChannels, double sampleRate);
 
     void inputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
@@ -39,6 +40,7 @@ private:
     void addSampleLevels (const juce::AudioBuffer<float>& audio, int start, int numFrames);
 
     Side side;
+    int numChannels;
     KWeightedLoudness loudness;
     TruePeakMeter truePeak;
     float samplePeak = 0.0f;

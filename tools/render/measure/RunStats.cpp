@@ -1,14 +1,9 @@
 #include "measure/RunStats.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace render
 {
-
-float toDb (double magnitude) noexcept
-{
-    return magnitude > 1.0e-6 ? (float) (20.0 * std::log10 (magnitude)) : -120.0f;
-}
 
 void RunStats::blockProcessed (juce::int64, int numFrames, float gainChangeDb, float inputPeakDb)
 {

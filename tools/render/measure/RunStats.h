@@ -29,7 +29,4 @@ private:
     juce::int64 framesAbove = 0, framesProcessed = 0;
 };
 
-/** A level in dBFS for a linear magnitude, -120 for silence. */
-float toDb (double magnitude) noexcept;
-
 } // namespace render

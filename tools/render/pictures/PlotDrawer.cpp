@@ -1,9 +1,9 @@
 #include "pictures/PlotDrawer.h"
 
-#include "measure/LevelTrace.h"
 #include "errors/RenderError.h"
-#include "output/StagedFile.h"
 #include "kdvui/Fonts.h"
+#include "measure/LevelTrace.h"
+#include "output/StagedFile.h"
 
 #include <cmath>
 #include <functional>

@@ -1,11 +1,10 @@
 #include "pictures/Snapshot.h"
 
-#include "input/DemoSignal.h"
 #include "EditorSnapshot.h"
-#include "Processor.h"
-#include "engine/RenderEngine.h"
+#include "engine/ProcessorSetup.h"
 #include "errors/RenderError.h"
 #include "output/StagedFile.h"
+#include "Processor.h"
 
 namespace render
 {
@@ -50,16 +49,6 @@ void writeSnapshot (cp::Processor& processor, const juce::File& file,
         failOutput ("cannot write the editor picture \"" + file.getFullPathName().toStdString() + "\"");
 
     staged.commit();
-}
-
-juce::AudioBuffer<float> demoExcerpt()
-{
-    DemoReader demo;
-    const int frames = (int) DemoReader::rate;
-    juce::AudioBuffer<float> audio (2, frames);
-    // One second into the first loud section.
-    demo.read (&audio, 0, frames, (juce::int64) ((DemoReader::sectionSeconds + 1.0) * DemoReader::rate), true, true);
-    return audio;
 }
 
 } // namespace render

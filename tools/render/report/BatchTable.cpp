@@ -1,6 +1,5 @@
 #include "report/BatchTable.h"
 
-
 #include <cmath>
 
 namespace render

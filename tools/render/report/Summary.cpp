@@ -1,7 +1,7 @@
 #include "report/Summary.h"
 
-#include "report/Progress.h"
-#include "engine/FileRender.h"
+#include "measure/Figures.h"
+#include "report/TextFormat.h"
 
 #include <cmath>
 
@@ -25,11 +25,6 @@ namespace
     {
         return "  " + name.paddedRight (' ', 12) + value + "\n";
     }
-}
-
-juce::String lufsText (double lufs)
-{
-    return std::isfinite (lufs) ? juce::String (lufs, 1) + " LUFS" : juce::String ("below -70 LUFS");
 }
 
 juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)

@@ -24,7 +24,4 @@ struct SummaryInfo
     loudness, the gain reduction, the latency compensated and the speed. */
 juce::String summaryText (const SummaryInfo& info, const FileFigures& figures);
 
-/** A loudness in LUFS, or "below -70 LUFS" when it fell under the gate (silence). */
-juce::String lufsText (double lufs);
-
 } // namespace render

@@ -1,4 +1,4 @@
-#include "report/FileReport.h"
+#include "report/JsonLine.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,14 +53,4 @@ juce::String jsonLine (const FileReport& report)
     return juce::String::fromUTF8 (object.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
-juce::String clipWarning (const FileReport& report)
-{
-    const auto over = report.figures.samplesOverFullScale;
-
-    if (! report.ok || over == 0)
-        return {};
-
-    return report.out.quoted() + ": " + juce::String (over) + (over == 1 ? " sample over full scale was " : " samples over full scale were ")
-         + (report.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them");
-}
 } // namespace render
