@@ -1,0 +1,53 @@
+#include "batch/BatchPlan.h"
+
+#include "errors/RenderError.h"
+#include "output/OutputPaths.h"
+
+#include <map>
+#include <set>
+
+namespace render
+{
+
+std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir)
+{
+    const auto dir = resolvePath (outDir);
+
+    if (dir.existsAsFile())
+        failUsage ("--out-dir \"" + outDir.toStdString() + "\" is a file, not a directory");
+
+    std::vector<BatchItem> items;
+    std::map<juce::String, juce::String> inputByOutputName;
+    std::set<FileIdentity> inputs;
+
+    for (const auto& path : inputPaths)
+    {
+        BatchItem item;
+        item.inputPath = path;
+        item.input = resolvePath (path);
+        const auto name = item.input.getFileNameWithoutExtension() + ".wav";
+        item.output = dir.getChildFile (name);
+        item.outputName = outDir.trimCharactersAtEnd ("/") + "/" + name;
+
+        const auto [earlier, isNew] = inputByOutputName.emplace (name, path);
+        if (! isNew)
+            failUsage (("\"" + earlier->second + "\" and \"" + path + "\" would both be rendered to \"" + item.outputName
+                        + "\"; rename one, or render them into different directories").toStdString());
+
+        if (const auto id = identityOf (item.input))
+            inputs.insert (*id);
+
+        items.push_back (item);
+    }
+
+    for (const auto& item : items)
+    {
+        if (const auto id = identityOf (item.output); id && inputs.count (*id) > 0)
+            failUsage (("\"" + item.outputName + "\" is one of the inputs; rendering would overwrite it. "
+                        "Choose another --out-dir").toStdString());
+    }
+
+    return items;
+}
+
+} // namespace render

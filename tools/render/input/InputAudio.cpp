@@ -1,0 +1,226 @@
+#include "input/InputAudio.h"
+
+#include "errors/RenderError.h"
+#include "input/DemoSignal.h"
+#include "input/FlacReader.h"
+#include "input/PcmStructure.h"
+#include "input/StreamedWav.h"
+
+#include <string>
+
+namespace render
+{
+
+/** Forwards a file stream and notes when a read comes back short: for an uncompressed file
+    the reader only asks for data its header announced, so a short read means a cut-off file. */
+class WatchedInputStream : public juce::InputStream
+{
+public:
+    explicit WatchedInputStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override            { return source->getTotalLength(); }
+    bool isExhausted() override                      { return source->isExhausted(); }
+    juce::int64 getPosition() override               { return source->getPosition(); }
+    bool setPosition (juce::int64 pos) override      { return source->setPosition (pos); }
+
+    int read (void* dest, int numBytes) override
+    {
+        const auto got = source->read (dest, numBytes);
+        if (got < numBytes)
+            shortRead = true;
+        return got;
+    }
+
+    bool shortRead = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+namespace
+{
+    std::string quotedPath (const juce::String& s) { return ("\"" + s + "\"").toStdString(); }
+
+    bool isUncompressed (const juce::AudioFormatReader& r)
+    {
+        return r.getFormatName().startsWith ("WAV") || r.getFormatName().startsWith ("AIFF");
+    }
+
+    bool knownExtension (const juce::String& extension)
+    {
+        return juce::StringArray { ".wav", ".wave", ".bwf", ".aif", ".aiff", ".aifc", ".flac" }.contains (extension, true);
+    }
+}
+
+InputAudio::InputAudio (InputAudio&&) noexcept = default;
+InputAudio& InputAudio::operator= (InputAudio&&) noexcept = default;
+InputAudio::~InputAudio() = default;
+
+bool InputAudio::dataEndedEarly() const
+{
+    return watched != nullptr && watched->shortRead;
+}
+
+void InputAudio::read (juce::AudioBuffer<float>& buffer, int numFrames, juce::int64 position)
+{
+    const auto where = [&] { return juce::String ((double) position / formatReader->sampleRate, 2).toStdString() + " s"; };
+
+    if (! formatReader->read (&buffer, 0, numFrames, position, true, formatReader->numChannels > 1))
+    {
+        throwIfDamaged(); // a reader that found damage says which
+        failInput ("cannot read \"" + displayName.toStdString() + "\": decoding failed at " + where());
+    }
+
+    if (dataEndedEarly())
+        failInput ("cannot read \"" + displayName.toStdString() + "\": the file is cut off near " + where()
+                   + ", before the end its header announces");
+}
+
+void InputAudio::finishReading()
+{
+    throwIfDamaged();
+}
+
+InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs)
+{
+    // Messages name the file as the user typed it, when we know that.
+    const auto name = shownAs.isNotEmpty() ? shownAs : file.getFullPathName();
+    const auto path = quotedPath (name);
+
+    if (file.isDirectory())
+        failInput ("cannot read " + path + ": it is a directory");
+
+    if (! file.existsAsFile())
+        failInput ("cannot read " + path + ": no such file");
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (stream->failedToOpen())
+        failInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage().toStdString());
+
+    auto input = openStream (std::move (stream), name, file.getFileExtension());
+    input.file = file;
+    return input;
+}
+
+InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension)
+{
+    const auto path = quotedPath (name);
+
+    if (stream->getTotalLength() == 0)
+        failInput ("cannot read " + path + ": the file is empty");
+
+    const auto refuseLayout = [&path] (juce::int64 channels, double rate)
+    {
+        if (channels > 2)
+            failInput ("cannot render " + path + ": it has " + std::to_string (channels)
+                       + " channels; kdv-render renders mono and stereo files only");
+
+        if (rate < 8000.0 || rate > 384000.0)
+            failInput ("cannot render " + path + ": sample rate " + juce::String (rate, 0).toStdString()
+                       + " Hz is outside 8000 to 384000 Hz");
+    };
+
+    // WAV and AIFF are checked chunk by chunk before JUCE's readers see them: those readers
+    // would otherwise find no audio, or the wrong audio, in a damaged file and say nothing.
+    const auto structure = checkPcmStructure (*stream);
+    stream->setPosition (0);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    WatchedInputStream* watched = nullptr;
+    FlacReader* flac = nullptr;
+
+    if (structure.applies)
+    {
+        if (! structure.problem.empty())
+            failInput ("cannot read " + path + ": " + structure.problem);
+
+        refuseLayout (structure.layout.numChannels, structure.layout.sampleRate);
+
+        if (structure.layout.streamedDataAt >= 0)
+            stream = withUnknownSizes (std::move (stream), structure.layout.streamedDataAt);
+
+        auto watchedStream = std::make_unique<WatchedInputStream> (std::move (stream));
+        watched = watchedStream.get();
+        std::unique_ptr<juce::AudioFormat> format;
+        if (structure.layout.isAiff)
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
+
+        reader.reset (format->createReaderFor (watchedStream.release(), true));
+
+        // Its header cannot say how long a streamed file is; the check counted the frames.
+        if (reader != nullptr && structure.layout.streamedDataAt >= 0)
+            reader->lengthInSamples = structure.layout.numFrames;
+
+        if (reader != nullptr)
+            if (const auto mismatch = layoutMismatch (structure.layout, *reader); ! mismatch.empty())
+                failInput ("cannot read " + path + ": its header is inconsistent (" + mismatch + ")");
+    }
+    else
+    {
+        auto flacReader = std::make_unique<FlacReader> (stream.release());
+
+        if (flacReader->isValid())
+        {
+            if (! flacReader->damage().empty())
+                failInput ("cannot read " + path + ": " + flacReader->damage());
+
+            flac = flacReader.get();
+            reader = std::move (flacReader);
+        }
+    }
+
+    if (reader == nullptr)
+    {
+        if (extension.isNotEmpty() && knownExtension (extension))
+            failInput ("cannot read " + path + ": not a valid " + extension.substring (1).toUpperCase().toStdString()
+                       + " file (damaged, or an encoding kdv-render does not read)");
+
+        failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC");
+    }
+
+    if (reader->numChannels == 0 || ! (reader->sampleRate > 0.0) || reader->bitsPerSample == 0)
+        failInput ("cannot read " + path + ": the file is damaged (its header gives no channels or sample rate)");
+
+    refuseLayout (reader->numChannels, reader->sampleRate);
+
+    if (isUncompressed (*reader))
+    {
+        const auto announced = reader->lengthInSamples * (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
+        if (announced > reader->input->getTotalLength())
+            failInput ("cannot read " + path + ": the file is cut off (its header announces "
+                       + juce::String ((double) reader->lengthInSamples / reader->sampleRate, 1).toStdString()
+                       + " s of audio, more than the file holds)");
+    }
+
+    InputAudio input;
+    input.displayName = name;
+    input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
+                     + ", " + juce::String (reader->bitsPerSample) + "-bit"
+                     + (reader->usesFloatingPointData ? " float" : "");
+    input.watched = watched;
+    if (watched != nullptr)
+        watched->shortRead = false; // header parsing may legitimately read up to the end
+    input.flac = flac;
+    input.formatReader = std::move (reader);
+    return input;
+}
+
+void InputAudio::throwIfDamaged() const
+{
+    if (flac != nullptr && ! flac->damage().empty())
+        failInput ("cannot read \"" + displayName.toStdString() + "\": " + flac->damage());
+}
+
+InputAudio InputAudio::demo()
+{
+    InputAudio input;
+    input.displayName = "demo";
+    input.formatText = "built-in demo";
+    input.formatReader = std::make_unique<DemoReader>();
+    return input;
+}
+
+} // namespace render

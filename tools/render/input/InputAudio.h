@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace render
+{
+
+class WatchedInputStream;
+class FlacReader;
+
+/** The audio a render reads: a WAV, AIFF or FLAC file, or the built-in demo. */
+class InputAudio
+{
+public:
+    /** Opens and checks a file: it exists, is readable, is a WAV, AIFF or FLAC file whose
+        header is sound and whose data is all there, has one or two channels and a usable
+        sample rate. Throws an input error otherwise. Messages name it `shownAs` (the path as
+        the user typed it) when given, its full path otherwise. */
+    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {});
+
+    /** The same checks on audio that is already open: `name` is used in messages,
+        `extension` (".wav") only to word the error for a file that is not what it says. */
+    static InputAudio openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension);
+
+    /** The built-in demo mix. */
+    static InputAudio demo();
+
+    InputAudio (InputAudio&&) noexcept;
+    InputAudio& operator= (InputAudio&&) noexcept;
+    ~InputAudio();
+
+    juce::AudioFormatReader& reader() const { return *formatReader; }
+
+    /** Reads frames [position, position + numFrames) into the start of `buffer`. Throws an
+        input error, naming the file and the time, when decoding fails or the data ends
+        before the length the header announces. Only one thread may read. */
+    void read (juce::AudioBuffer<float>& buffer, int numFrames, juce::int64 position);
+
+    /** Called once every frame has been read and before the render may complete; throws an
+        input error for damage that shows only at the end (a FLAC stream's MD5 signature, or
+        damage the verified FLAC reader noted without failing a read). */
+    void finishReading();
+
+    /** True once a read found less data than the file's header announces (a cut-off file);
+        only the thread that reads may ask. */
+    bool dataEndedEarly() const;
+
+    /** Throws an input error naming the problem once the reader has found damage the header
+        could not show (a FLAC stream that fails to decode, ends early or does not match its
+        MD5 signature); the reader then returns false from read(). Only the reading thread may ask. */
+    void throwIfDamaged() const;
+
+    juce::File file;          // empty for the demo
+    juce::String displayName; // the path as given, or "demo"
+    juce::String formatText;  // "WAV, 24-bit", "FLAC, 16-bit", "built-in demo"
+
+private:
+    InputAudio() = default;
+
+    std::unique_ptr<juce::AudioFormatReader> formatReader;
+    WatchedInputStream* watched = nullptr; // owned by formatReader
+    FlacReader* flac = nullptr;            // formatReader, when it is one
+};
+
+} // namespace render

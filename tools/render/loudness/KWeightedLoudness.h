@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace render
+{
+
+/** Integrated loudness and loudness range of a mono or stereo stream (ITU-R BS.1770-4, EBU
+    Tech 3341 and 3342), gated and windowed exactly as libebur128 does it (400 ms blocks and
+    3 s short-term windows, both hopping 100 ms and 1 s from the start), at a fraction of its
+    cost: the K-weighting runs with its state in registers, and each 100 ms step's energy is
+    summed once, so a block is the sum of 4 steps and a window the sum of 30.
+
+    Memory stays constant whatever the length: blocks and windows go into histograms of
+    0.01 LU bins that keep each bin's count and exact energy sum. The integrated loudness is
+    therefore exact but for blocks within 0.01 LU of the relative gate, and each percentile
+    of the range is within one bin of the true one (tested against libebur128). */
+class KWeightedLoudness
+{
+public:
+    /** One or two channels, each weighted 1.0 (libebur128's default for mono and stereo).
+        Throws std::invalid_argument for other channel counts or an unusable sample rate. */
+    KWeightedLoudness (int numChannels, double sampleRate);
+
+    /** `numFrames` frames of each channel: channels[c][0 .. numFrames) for every channel c
+        the meter was made for. Non-finite samples count as silence. Never allocates. */
+    void add (const float* const* channels, int numFrames);
+
+    /** LUFS; minus infinity when no block rose above the absolute gate (-70 LUFS). */
+    double integratedLufs() const;
+    /** LU; 0 for audio too short or too even to have one. */
+    double rangeLu() const;
+
+private:
+    // Direct form I, both sections in a row: x -> shelf -> u -> high-pass -> y.
+    struct ChannelState
+    {
+        double x1 = 0, x2 = 0, u1 = 0, u2 = 0, y1 = 0, y2 = 0;
+    };
+
+    class Histogram
+    {
+    public:
+        Histogram();
+        void add (double energy);
+        bool empty() const { return total == 0; }
+        /** Mean energy of everything counted. */
+        double meanEnergy() const;
+        /** The first bin at or above `energy`; the bin holding it counts as above when its
+            own mean is. */
+        int firstBinFrom (double energy) const;
+        double gatedMeanFrom (int bin) const;
+        /** Mean energy of the bin holding the rank-th value (0-based) counted from `bin` up. */
+        double energyAtRank (int bin, std::uint64_t rank) const;
+        std::uint64_t countFrom (int bin) const;
+
+    private:
+        std::vector<double> energies;
+        std::vector<std::uint64_t> counts;
+        std::uint64_t total = 0;
+    };
+
+    template <int channels>
+    double filter (const float* const* in, int numFrames);
+    double filterStereo (const float* left, const float* right, int numFrames);
+    void endStep();
+    double lastSteps (int n) const;
+
+    int numChannels;
+    int stepFrames; // 100 ms, rounded as libebur128 does
+    double shelfB0, shelfB1, shelfB2, shelfA1, shelfA2, highPassA1, highPassA2;
+    std::array<ChannelState, 2> state {};
+
+    double stepEnergy = 0;
+    int framesInStep = 0;
+    std::int64_t stepsDone = 0;
+    std::array<double, 30> steps {}; // the last 3 s of step energies, a ring
+
+    Histogram blocks, shortTerm;
+};
+
+} // namespace render

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace render
+{
+
+/** True peak of a stream, as ITU-R BS.1770-4 Annex 2 defines it: the largest magnitude of
+    the signal upsampled four times by the Annex's 48-tap interpolation filter, or of the
+    samples themselves if larger.
+
+    Most of a long file cannot raise the peak found so far: a stretch of samples whose
+    largest magnitude, times the filter's largest gain, stays below the peak is passed over
+    without interpolating. The result is the same as interpolating everything (tested), at a
+    small part of the cost once the loudest passage has been seen. */
+class TruePeakMeter
+{
+public:
+    explicit TruePeakMeter (int numChannels, bool passOverQuietStretches = true);
+
+    /** `numFrames` frames of each channel: channels[c][0 .. numFrames) for every channel c
+        the meter was made for. Non-finite samples count as silence. */
+    void add (const float* const* channels, int numFrames);
+
+    /** Linear magnitude; 0 for silence. */
+    float peak() const noexcept { return truePeak; }
+
+    static constexpr int taps = 12; // per phase
+    /** The Annex's interpolation filter: the four outputs for input sample n are the sums
+        over k of phases[p][k] * x[n - k], p = 0 to 3 (they lie about x[n - 6]). */
+    static const float phases[4][taps];
+
+private:
+    static constexpr int block = 32;  // frames tested together for passing over
+
+    void interpolate (const float* x, int numFrames);
+
+    bool passOver;
+    float truePeak = 0.0f;
+    std::vector<std::array<float, taps - 1>> history; // per channel, oldest first
+    std::vector<float> scratch;                        // history then the new frames
+};
+
+} // namespace render

@@ -1,0 +1,86 @@
+#include "measure/LoudnessMeter.h"
+
+#include "loudness/Decibels.h"
+
+#include <cmath>
+
+namespace render
+{
+
+LoudnessMeter::LoudnessMeter (Side s, int channels, double sampleRate)
+    : side (s), numChannels (channels), loudness (channels, sampleRate), truePeak (channels)
+{
+}
+
+void LoudnessMeter::inputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    if (side == Side::input)
+        add (audio, start, numFrames);
+}
+
+void LoudnessMeter::outputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    if (side == Side::output)
+        add (audio, start, numFrames);
+}
+
+void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    // The meters take plain channel pointers; a render's chunks have the meter's channel count.
+    jassert (audio.getNumChannels() >= numChannels);
+    const float* channels[2] {};
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = audio.getReadPointer (c, start);
+
+    loudness.add (channels, numFrames);
+    truePeak.add (channels, numFrames);
+    addSampleLevels (audio, start, numFrames);
+}
+
+void LoudnessMeter::addSampleLevels (const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = audio.getReadPointer (ch, start);
+        double sum = 0.0;
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            if (! std::isfinite (x[i]))
+                continue;
+
+            samplePeak = std::max (samplePeak, std::abs (x[i]));
+            sum += (double) x[i] * (double) x[i];
+        }
+
+        sumOfSquares += sum;
+        samplesCounted += numFrames;
+    }
+}
+
+float LoudnessMeter::peakDbfs() const noexcept
+{
+    return toDb (samplePeak);
+}
+
+float LoudnessMeter::rmsDbfs() const noexcept
+{
+    return samplesCounted > 0 ? toDb (std::sqrt (sumOfSquares / (double) samplesCounted)) : -120.0f;
+}
+
+double LoudnessMeter::integratedLufs() const
+{
+    return loudness.integratedLufs();
+}
+
+double LoudnessMeter::rangeLu() const
+{
+    return loudness.rangeLu();
+}
+
+double LoudnessMeter::truePeakDbtp() const
+{
+    return toDb (truePeak.peak());
+}
+
+} // namespace render

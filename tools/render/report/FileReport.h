@@ -1,0 +1,26 @@
+#pragma once
+
+#include "measure/Figures.h"
+
+#include <juce_core/juce_core.h>
+
+namespace render
+{
+
+/** The outcome of one file's render, as the batch table and the JSON output report it. */
+struct FileReport
+{
+    juce::String file;   // the input as given
+    juce::String out;    // the output as written (or as it would have been)
+    bool ok = false;
+    juce::String error;  // why it failed; empty when ok
+    FileFigures figures; // when ok
+    bool floatOutput = false;
+
+    /** Samples the file clipped: those beyond full scale, unless a float file kept them. */
+    juce::int64 clippedSamples() const noexcept { return floatOutput ? 0 : figures.samplesOverFullScale; }
+    /** Samples beyond full scale the file holds: only a float file keeps them. */
+    juce::int64 samplesKeptOverFullScale() const noexcept { return floatOutput ? figures.samplesOverFullScale : 0; }
+};
+
+} // namespace render

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace render
+{
+
+struct FileFigures;
+
+/** Everything the closing summary reports about one render. */
+struct SummaryInfo
+{
+    juce::String inputName, inputFormat, outputName, settings;
+    double sampleRate = 0;
+    int numChannels = 0;
+    juce::int64 frames = 0;
+    bool floatOutput = false;
+    int latency = 0;
+    double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
+    juce::String plotPath, snapshotPath;
+};
+
+/** The summary printed on stdout after a render: what went in and out, the levels, the
+    loudness, the gain reduction, the latency compensated and the speed. */
+juce::String summaryText (const SummaryInfo& info, const FileFigures& figures);
+
+} // namespace render
