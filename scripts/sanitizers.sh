@@ -4,7 +4,10 @@
 #     ctest; the same build links the saved-state fuzzer, which then runs for a bounded time
 #     (KDV_FUZZ_SECONDS, default 90) from a corpus of real saved states, and the fuzzer of
 #     kdv-render's input files (KDV_AUDIO_FUZZ_SECONDS, default 60) from small valid files;
-#  2. build-tsan: the thread stress test under ThreadSanitizer.
+#  2. build-tsan: the thread stress test under ThreadSanitizer, and kdv-render's threads:
+#     its render tests that run a single render, a two-job batch holding a damaged file and
+#     interrupted renders and batches, through the executable (built with TSan too) and in
+#     process.
 # Any sanitizer report, fuzzer crash or failing test fails the script. Uses clang (libFuzzer
 # and the sanitizer runtimes come with it); scripts/deps.sh installs it.
 set -euo pipefail
@@ -106,7 +109,7 @@ tsan_flags="$base_flags -fsanitize=thread"
 cmake -S . -B build-tsan "${common[@]}" \
       "-DCMAKE_C_FLAGS=$tsan_flags" "-DCMAKE_CXX_FLAGS=$tsan_flags" \
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" >/dev/null
-cmake --build build-tsan --parallel "$jobs" --target kdv_stress_tests
+cmake --build build-tsan --parallel "$jobs" --target kdv_stress_tests kdv-render kdv_render_tests
 
 echo "== [${SECONDS}s] Thread stress under TSan"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp"
@@ -114,4 +117,11 @@ if [ -n "$symbolizer" ]; then
     export TSAN_OPTIONS="$TSAN_OPTIONS:external_symbolizer_path=$symbolizer"
 fi
 with_display build-tsan/tests/stress/kdv_stress_tests
+
+echo "== [${SECONDS}s] kdv-render's threads under TSan"
+# The executable these tests start is the TSan build too and inherits TSAN_OPTIONS: a report
+# in it ends it with status 66, which fails the test that expected its own exit code.
+render_threads="FlowTest.*:BatchTest.DamagedInputFailsAloneAndTheOthersMatchSingleRenders"
+render_threads+=":BatchTest.InterruptedBatchLeavesNoPartialOutput:RenderToolTest.InterruptedRenderLeavesNoOutput"
+with_display build-tsan/tests/render/kdv_render_tests --gtest_filter="$render_threads"
 echo "== [${SECONDS}s] Sanitizer runs passed"
