@@ -255,10 +255,17 @@ void Processor::followTimeline (int numSamples) noexcept
         return;
     }
 
-    if (! followingTimeline || *time != nextTimelineSample)
+    // A position that stands still while playing is no jump. Hosts report one during a
+    // count-in or pre-roll (JUCE's VST3 client turns every negative time into 0), while
+    // scrubbing, or when stalled on a disk or an offline export; the audio still flows, so the
+    // grid runs on with it, as it does without a position.
+    const bool standingStill = followingTimeline && *time == lastTimelineSample;
+
+    if (! followingTimeline || (*time != nextTimelineSample && ! standingStill))
         compressor.alignPeriods (*time);
 
     followingTimeline = true;
+    lastTimelineSample = *time;
     nextTimelineSample = *time + numSamples;
 }
 

@@ -99,7 +99,9 @@ private:
     std::array<std::atomic<float>*, 11> rawParams {};
     double preparedSampleRate = 48000.0;
 
-    // Where the host's timeline goes on after the last block, while it reports playing.
+    // Where the host's timeline stood at the last block and where it goes on after it, while
+    // it reports playing.
+    std::int64_t lastTimelineSample = 0;
     std::int64_t nextTimelineSample = 0;
     bool followingTimeline = false;
 
