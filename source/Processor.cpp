@@ -1,6 +1,7 @@
 #include "Processor.h"
 
 #include "Editor.h"
+#include "MeterUpdates.h"
 #include "Presets.h"
 #include "SavedState.h"
 
@@ -81,16 +82,6 @@ namespace
         for (int i = 0; i < numSamples; ++i)
             if (magnitudeBits (samples[i]) >= nonFiniteBits)
                 samples[i] = 0.0f;
-    }
-
-    // Raises a meter to `level` unless it already holds more; lock-free, and safe against the
-    // editor swapping in silence at the same moment.
-    void publishPeak (std::atomic<float>& meter, float level) noexcept
-    {
-        auto held = meter.load();
-        while (held < level && ! meter.compare_exchange_weak (held, level))
-        {
-        }
     }
 }
 
@@ -339,7 +330,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
         inputPeak = bitsToFloat (peak);
     }
-    publishPeak (inputLevelDb, levelDb (inputPeak));
+    raiseMeter (inputLevelDb, levelDb (inputPeak));
 
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
@@ -360,6 +351,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
     compressor.process (channels, numChannels, numSamples, params);
     gainReductionDb.store (compressor.lastGainReductionDb);
+    lowerMeter (deepestGainReductionDb, compressor.lastGainReductionDb);
 
     // Wet chain, stage 2: the colour stage, with the dry copy delayed by the same latency.
     colorStage.process (channels, numChannels, numSamples, (int) rawParams[colour]->load(), colourDriveDb);
@@ -411,7 +403,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
         outputPeak = 0;
     }
 
-    publishPeak (outputLevelDb, levelDb (bitsToFloat (outputPeak)));
+    raiseMeter (outputLevelDb, levelDb (bitsToFloat (outputPeak)));
 }
 
 } // namespace cp

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/ColorStage.h"
 #include "dsp/Compressor.h"
@@ -83,6 +84,11 @@ public:
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -120.0f };
     std::atomic<float> outputLevelDb { -120.0f };
+
+    // The deepest gain reduction since the editor last took it, the needle's target: it swaps
+    // noneSinceTaken in as it reads, and falls back on gainReductionDb when no block came.
+    static constexpr float noneSinceTaken = std::numeric_limits<float>::infinity();
+    std::atomic<float> deepestGainReductionDb { noneSinceTaken };
 
 private:
     void processWithinCapacity (juce::AudioBuffer<float>& buffer, int numInputs);
