@@ -103,11 +103,4 @@ std::optional<double> readDecimal (std::string_view text) noexcept
     return number->value;
 }
 
-std::string decimalText (double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars (buffer, buffer + sizeof buffer, value);
-    return { buffer, result.ptr };
-}
-
 } // namespace cp

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace cp
@@ -24,9 +23,5 @@ std::optional<LeadingDecimal> readLeadingDecimal (std::string_view text) noexcep
 
 /** The whole text (blanks around it aside) as a decimal number, or nothing. */
 std::optional<double> readDecimal (std::string_view text) noexcept;
-
-/** The shortest text that reads back as exactly `value`, in every locale and through JUCE's
-    own reading ("-18", "0.30000001192092896", "1e-07"). */
-std::string decimalText (double value);
 
 } // namespace cp

@@ -56,9 +56,10 @@ namespace
     }
 
     // A value's text read once, by our own locale-free reader, and handed on to the parameter
-    // tree as the canonical text of the float it stands for, so JUCE's own reader (which
-    // overflows on absurd exponents) only ever sees text we wrote. Anything else, including
-    // NaN, infinities and numbers no float can hold, reads as nothing.
+    // tree as the text JUCE itself writes for the float it stands for: JUCE's own reader (which
+    // overflows on absurd exponents) then only ever sees its own canonical text, and a restored
+    // state saves again as the same text. Anything else, including NaN, infinities and numbers
+    // no float can hold, reads as nothing.
     std::optional<juce::String> canonicalValueText (const juce::String& text)
     {
         // Numbers from here up round to infinity as floats; just below it they round to the
@@ -71,7 +72,7 @@ namespace
         if (! number.has_value() || ! (std::abs (*number) < floatOverflow))
             return std::nullopt;
 
-        return juce::String (decimalText ((double) (float) std::clamp (*number, -largestFloat, largestFloat)));
+        return juce::var ((double) (float) std::clamp (*number, -largestFloat, largestFloat)).toString();
     }
 }
 

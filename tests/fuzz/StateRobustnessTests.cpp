@@ -64,6 +64,9 @@ TEST (StateRoundTrip, EveryRealStateRestoresToTheSameValuesAndName)
         restore (target, save (source));
         EXPECT_EQ (values (target), values (source));
         EXPECT_EQ (target.presetName(), source.presetName());
+
+        // A restored state saves again as the very same block.
+        EXPECT_TRUE (save (source) == state);
     }
 }
 

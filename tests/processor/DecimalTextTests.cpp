@@ -1,9 +1,7 @@
-// Numbers read from typed values and saved states: the same in every locale, never undefined
-// whatever the exponent, and written back in a form that reads as exactly the same value.
+// Numbers read from typed values and saved states: the same in every locale, and never
+// undefined whatever the exponent.
 
 #include "DecimalText.h"
-
-#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -55,17 +53,4 @@ TEST (DecimalText, LeadingNumberLeavesTheUnit)
     EXPECT_EQ (number->length, 5u);
 
     EXPECT_FALSE (cp::readLeadingDecimal (" 1").has_value()) << "nothing before the number is skipped";
-}
-
-// What the saved state hands on to JUCE reads back, through JUCE's own reader, as the value.
-TEST (DecimalText, WrittenTextReadsBackExactly)
-{
-    for (const double value : { -18.0, 0.1, (double) 0.1f, 1.0e-7, (double) std::numeric_limits<float>::max(),
-                                (double) std::numeric_limits<float>::denorm_min(), -0.0, 1234.5678 })
-    {
-        const auto text = cp::decimalText (value);
-        SCOPED_TRACE (text);
-        EXPECT_EQ (cp::readDecimal (text), value);
-        EXPECT_EQ (juce::String (text).getDoubleValue(), value);
-    }
 }
