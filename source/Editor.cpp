@@ -26,7 +26,6 @@ namespace
     {
         bar.level = bar.level < newLevel ? newLevel : bar.level - 1.2f;
         bar.peak = std::max (bar.peak - 0.25f, bar.level);
-        bar.repaint();
     }
 } // namespace
 
@@ -56,6 +55,11 @@ Editor::Editor (Processor& p)
     // Levels published while no editor was reading belong to the past.
     proc.inputLevelDb.exchange (silenceDb);
     proc.outputLevelDb.exchange (silenceDb);
+    proc.deepestGainReductionDb.exchange (Processor::noneSinceTaken);
+
+    shownNeedleDb = vuMeter.drawnNeedleDb();
+    shownInSegments = LevelBar::litSegments (inBar.level, inBar.peak);
+    shownOutSegments = LevelBar::litSegments (outBar.level, outBar.peak);
 
     presetDisplay.onStep = [this] (int delta) { stepPreset (delta); };
     presetDisplay.onMenu = [this] { showMenu(); };
@@ -190,9 +194,11 @@ void Editor::paint (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
-    // Needle: a damped spring towards the gain reduction, advanced once per tick.
+    // Needle: a damped spring towards the deepest gain reduction since the last tick (so a
+    // short dip between two ticks still shows), or the last block's when none came since.
     {
-        const float gain = proc.gainReductionDb.load();
+        const float deepest = proc.deepestGainReductionDb.exchange (Processor::noneSinceTaken);
+        const float gain = deepest != Processor::noneSinceTaken ? deepest : proc.gainReductionDb.load();
         const float lo = vuMeter.minDb;
         const float hi = vuMeter.maxDb;
 
@@ -201,7 +207,7 @@ void Editor::timerCallback()
 
         const float position = vuMeter.needleDb + vuMeter.needleVelocity;
         vuMeter.needleDb = position < lo - 3.0f ? lo - 3.0f : std::min (position, hi + 2.0f);
-        vuMeter.repaint();
+        showNeedle();
     }
 
     // Take the loudest level since the last tick and leave silence in its place, in one step,
@@ -209,6 +215,39 @@ void Editor::timerCallback()
     // bars read silence.
     feedBar (inBar, proc.inputLevelDb.exchange (silenceDb));
     feedBar (outBar, proc.outputLevelDb.exchange (silenceDb));
+    showBar (inBar, shownInSegments);
+    showBar (outBar, shownOutSegments);
+}
+
+// An idle editor then costs next to nothing: a resting needle and bars fallen below their
+// lowest segment ask for no painting at all, a moving needle only for where it was and is.
+void Editor::showNeedle()
+{
+    const auto drawn = vuMeter.drawnNeedleDb();
+
+    if (repaintEveryTick)
+        vuMeter.repaint();
+    else if (drawn != shownNeedleDb)
+    {
+        // Two rectangles rather than the one around both: a swinging needle sweeps a wedge
+        // between them that need not be painted.
+        vuMeter.repaint (vuMeter.needleArea (shownNeedleDb));
+        vuMeter.repaint (vuMeter.needleArea (drawn));
+    }
+
+    shownNeedleDb = drawn;
+}
+
+void Editor::showBar (LevelBar& bar, std::uint32_t& shownSegments)
+{
+    const auto lit = LevelBar::litSegments (bar.level, bar.peak);
+
+    if (repaintEveryTick)
+        bar.repaint();
+    else if (lit != shownSegments)
+        bar.repaint (bar.segmentArea());
+
+    shownSegments = lit;
 }
 
 void Editor::stepPreset (int delta)

@@ -5,6 +5,7 @@
 #include "LevelBar.h"
 #include "kdvui/kdvui.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,11 @@ public:
     /** Opens the category menu of the factory presets at the preset display. */
     void showMenu();
 
+    /** The reference the editor benchmark compares against: every tick repaints the meter and
+        both bars whether or not they changed. Off by default (a tick repaints only what will
+        look different). */
+    void setRepaintEveryTick (bool shouldRepaintEveryTick) noexcept { repaintEveryTick = shouldRepaintEveryTick; }
+
 private:
     friend struct EditorTestAccess;
 
@@ -50,6 +56,11 @@ private:
     std::function<void (int)> menuResultHandler();
 
     void refreshPresetDisplay();
+
+    /** Repaints what a tick changed: the needle's area when its drawn position moved, a bar
+        when its lit segments changed. */
+    void showNeedle();
+    void showBar (LevelBar& bar, std::uint32_t& shownSegments);
     void showPresetOfTree();
 
     /** Brings a state-tree change that happened on another thread (a host saving state from a
@@ -87,6 +98,12 @@ private:
     kdvui::Switch autoSwitch;
 
     juce::HyperlinkButton advertLink;
+
+    // What the meters show now, as of the last repaint each asked for.
+    float shownNeedleDb = 0.0f;
+    std::uint32_t shownInSegments = 0;
+    std::uint32_t shownOutSegments = 0;
+    bool repaintEveryTick = false;
 
     juce::Rectangle<int> leftPanel;
     juce::Rectangle<int> rightPanel;

@@ -9,6 +9,44 @@
 namespace cp
 {
 
+namespace
+{
+    constexpr int numSegments = 18;
+
+    // -48 dB for the lowest segment (1) up to 0 dB for the top one (18).
+    float segmentThreshold (int segment) noexcept
+    {
+        return (float) (segment - 1) * 48.0f / 17.0f - 48.0f;
+    }
+
+    // The label strip below the well: 14 px, or the whole height when the bar is shorter.
+    int labelStripHeight (int height) noexcept
+    {
+        return std::min (height, 14);
+    }
+}
+
+std::uint32_t LevelBar::litSegments (float level, float peak) noexcept
+{
+    std::uint32_t lit = 0;
+
+    for (int i = 1; i <= numSegments; ++i)
+    {
+        const float threshold = segmentThreshold (i);
+
+        if (level >= threshold || std::abs (peak - threshold) < 1.4f)
+            lit |= 1u << (unsigned) (i - 1);
+    }
+
+    return lit;
+}
+
+juce::Rectangle<int> LevelBar::segmentArea() const
+{
+    // The segments fill the well 4 px in from its sides.
+    return getLocalBounds().withTrimmedBottom (labelStripHeight (getHeight())).reduced (3);
+}
+
 void LevelBar::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -17,7 +55,7 @@ void LevelBar::paint (juce::Graphics& g)
     const float w = bounds.getWidth();
     const float h = bounds.getHeight();
 
-    const float strip = std::min (h, 14.0f);
+    const float strip = (float) labelStripHeight (getHeight());
     const float barHeight = h - strip;
 
     g.setColour (kdvui::engraveDim);
@@ -34,25 +72,23 @@ void LevelBar::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha (0.06f));
     g.drawLine (x + 4.0f, y + barHeight + 0.5f, x + w - 4.0f, y + barHeight + 0.5f, 1.0f);
 
-    constexpr int numSegments = 18;
     const float inner = std::max (0.0f, barHeight - 8.0f);
     const float pitch = inner / (float) numSegments;
     const float segmentWidth = std::max (0.0f, w - 8.0f);
     const float segmentHeight = pitch - 2.0f;
     const float baseLine = y + 4.0f + inner;
 
+    const auto lit = litSegments (level, peak);
+
     for (int i = 1; i <= numSegments; ++i)
     {
-        // -48 dB for the lowest segment up to 0 dB for the top one.
-        const float threshold = (float) (i - 1) * 48.0f / 17.0f - 48.0f;
+        const float threshold = segmentThreshold (i);
 
         const auto colour = threshold > -3.0f    ? kdvui::red
                             : threshold > -12.0f ? kdvui::amber
                                                  : juce::Colour (0xFF9FD08A);
 
-        const bool lit = level >= threshold || std::abs (peak - threshold) < 1.4f;
-
-        g.setColour (lit ? colour : colour.withAlpha (0.1f));
+        g.setColour (((lit >> (unsigned) (i - 1)) & 1u) != 0 ? colour : colour.withAlpha (0.1f));
         g.fillRoundedRectangle (x + 4.0f, baseLine - (float) i * pitch + 1.0f, segmentWidth, segmentHeight, 1.5f);
     }
 }

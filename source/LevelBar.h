@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 namespace cp
 {
 
@@ -15,6 +17,14 @@ public:
     ~LevelBar() override = default;
 
     void paint (juce::Graphics& g) override;
+
+    /** Which of the 18 segments are lit (bit i for segment i + 1, from the bottom) at this level
+        and peak mark: while it stays the same, the bar looks the same. */
+    static std::uint32_t litSegments (float level, float peak) noexcept;
+
+    /** Where the segments lie, with a pixel to spare: all that a change of the lit segments
+        repaints. */
+    juce::Rectangle<int> segmentArea() const;
 
     juce::String label;
     float level = -120.0f;

@@ -1,6 +1,7 @@
 #include "Processor.h"
 
 #include "Editor.h"
+#include "MeterUpdates.h"
 #include "Presets.h"
 #include "SavedState.h"
 
@@ -81,16 +82,6 @@ namespace
         for (int i = 0; i < numSamples; ++i)
             if (magnitudeBits (samples[i]) >= nonFiniteBits)
                 samples[i] = 0.0f;
-    }
-
-    // Raises a meter to `level` unless it already holds more; lock-free, and safe against the
-    // editor swapping in silence at the same moment.
-    void publishPeak (std::atomic<float>& meter, float level) noexcept
-    {
-        auto held = meter.load();
-        while (held < level && ! meter.compare_exchange_weak (held, level))
-        {
-        }
     }
 }
 
@@ -255,10 +246,17 @@ void Processor::followTimeline (int numSamples) noexcept
         return;
     }
 
-    if (! followingTimeline || *time != nextTimelineSample)
+    // A position that stands still while playing is no jump. Hosts report one during a
+    // count-in or pre-roll (JUCE's VST3 client turns every negative time into 0), while
+    // scrubbing, or when stalled on a disk or an offline export; the audio still flows, so the
+    // grid runs on with it, as it does without a position.
+    const bool standingStill = followingTimeline && *time == lastTimelineSample;
+
+    if (! followingTimeline || (*time != nextTimelineSample && ! standingStill))
         compressor.alignPeriods (*time);
 
     followingTimeline = true;
+    lastTimelineSample = *time;
     nextTimelineSample = *time + numSamples;
 }
 
@@ -332,7 +330,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
         inputPeak = bitsToFloat (peak);
     }
-    publishPeak (inputLevelDb, levelDb (inputPeak));
+    raiseMeter (inputLevelDb, levelDb (inputPeak));
 
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
@@ -353,6 +351,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
     compressor.process (channels, numChannels, numSamples, params);
     gainReductionDb.store (compressor.lastGainReductionDb);
+    lowerMeter (deepestGainReductionDb, compressor.lastGainReductionDb);
 
     // Wet chain, stage 2: the colour stage, with the dry copy delayed by the same latency.
     colorStage.process (channels, numChannels, numSamples, (int) rawParams[colour]->load(), colourDriveDb);
@@ -404,7 +403,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
         outputPeak = 0;
     }
 
-    publishPeak (outputLevelDb, levelDb (bitsToFloat (outputPeak)));
+    raiseMeter (outputLevelDb, levelDb (bitsToFloat (outputPeak)));
 }
 
 } // namespace cp

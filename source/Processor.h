@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/ColorStage.h"
 #include "dsp/Compressor.h"
@@ -84,6 +85,11 @@ public:
     std::atomic<float> inputLevelDb { -120.0f };
     std::atomic<float> outputLevelDb { -120.0f };
 
+    // The deepest gain reduction since the editor last took it, the needle's target: it swaps
+    // noneSinceTaken in as it reads, and falls back on gainReductionDb when no block came.
+    static constexpr float noneSinceTaken = std::numeric_limits<float>::infinity();
+    std::atomic<float> deepestGainReductionDb { noneSinceTaken };
+
 private:
     void processWithinCapacity (juce::AudioBuffer<float>& buffer, int numInputs);
     void processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
@@ -99,7 +105,9 @@ private:
     std::array<std::atomic<float>*, 11> rawParams {};
     double preparedSampleRate = 48000.0;
 
-    // Where the host's timeline goes on after the last block, while it reports playing.
+    // Where the host's timeline stood at the last block and where it goes on after it, while
+    // it reports playing.
+    std::int64_t lastTimelineSample = 0;
     std::int64_t nextTimelineSample = 0;
     bool followingTimeline = false;
 

@@ -1,6 +1,11 @@
 #include "SavedState.h"
 
+#include "DecimalText.h"
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace cp
 {
@@ -50,11 +55,24 @@ namespace
         return false;
     }
 
-    // JUCE clamps any number, infinities included, into a parameter's range; NaN alone would
-    // pass through into the audio path.
-    bool isNaN (const juce::String& text)
+    // A value's text read once, by our own locale-free reader, and handed on to the parameter
+    // tree as the text JUCE itself writes for the float it stands for: JUCE's own reader (which
+    // overflows on absurd exponents) then only ever sees its own canonical text, and a restored
+    // state saves again as the same text. Anything else, including NaN, infinities and numbers
+    // no float can hold, reads as nothing.
+    std::optional<juce::String> canonicalValueText (const juce::String& text)
     {
-        return std::isnan (text.getDoubleValue());
+        // Numbers from here up round to infinity as floats; just below it they round to the
+        // largest float (its shortest text, "3.4028235e38", lies a little above it).
+        constexpr double floatOverflow = 0x1.ffffffp+127;
+        constexpr double largestFloat = std::numeric_limits<float>::max();
+
+        const auto number = readDecimal (text.toStdString());
+
+        if (! number.has_value() || ! (std::abs (*number) < floatOverflow))
+            return std::nullopt;
+
+        return juce::var ((double) (float) std::clamp (*number, -largestFloat, largestFloat)).toString();
     }
 }
 
@@ -88,8 +106,13 @@ std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBy
         auto* next = child->getNextElement();
         if (! child->hasTagName ("PARAM"))
             xml->removeChildElement (child, true);
-        else if (child->hasAttribute ("value") && isNaN (child->getStringAttribute ("value")))
-            child->removeAttribute ("value");
+        else if (child->hasAttribute ("value"))
+        {
+            if (const auto value = canonicalValueText (child->getStringAttribute ("value")))
+                child->setAttribute ("value", *value);
+            else
+                child->removeAttribute ("value");
+        }
         child = next;
     }
 

@@ -1,7 +1,6 @@
 #include "TypedValues.h"
 
-#include <cmath>
-#include <cstdlib>
+#include "DecimalText.h"
 
 namespace cp
 {
@@ -9,19 +8,24 @@ namespace
 {
     using Problem = TypedValue::Problem;
 
-    // Reads a leading decimal number; `rest` receives what follows it, blanks removed.
+    // Reads a leading decimal number, the same in every locale; `rest` receives what follows
+    // it, blanks removed. The text is taken as UTF-8 throughout, so a unit such as "µs" is
+    // only ever a wrong unit.
     bool readNumber (const juce::String& text, double& value, juce::String& rest)
     {
         const auto utf8 = text.trim().toStdString();
-        const char* start = utf8.c_str();
-        char* end = nullptr;
-        value = std::strtod (start, &end);
 
-        // strtod also takes "inf", "nan" and hex floats; a value is a plain decimal number.
-        if (end == start || ! std::isfinite (value) || juce::String (start).containsIgnoreCase ("x"))
+        // A hex number is not a value, even though its "0" reads as one.
+        if (text.containsIgnoreCase ("x"))
             return false;
 
-        rest = juce::String (end).removeCharacters (" ");
+        const auto number = readLeadingDecimal (utf8);
+        if (! number.has_value())
+            return false;
+
+        value = number->value;
+        rest = juce::String::fromUTF8 (utf8.data() + number->length, (int) (utf8.size() - number->length))
+                   .removeCharacters (" ");
         return true;
     }
 
@@ -82,7 +86,9 @@ namespace
                 return { Problem::wrongUnit, 0.0f };
         }
 
-        const auto limited = juce::jlimit (range.start, range.end, (float) number);
+        // Limited while still a double: a float cannot hold every typed number ("1e300"),
+        // and converting one it cannot hold is undefined.
+        const auto limited = (float) juce::jlimit ((double) range.start, (double) range.end, number);
 
         // A hair outside the range (a value written from its own rounded text) still counts as in.
         const double tolerance = 1.0e-4 * (double) (range.end - range.start);

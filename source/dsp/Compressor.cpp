@@ -38,6 +38,26 @@ struct BlockConstants
     double thresholdDb, ratio, kneeDb;
 };
 
+// The end of a detector period: the gain in dB moves towards the static curve at the period's
+// peak (linked over the channels), by the attack or the release step, and the peak restarts.
+template <int numChannels>
+inline void endPeriod (double (&peak)[2], double (&gainDb)[2], const BlockConstants& k,
+                       double attackStep, double releaseStep) noexcept
+{
+    const double linked = numChannels == 2 ? std::max (peak[0], peak[1]) : peak[0];
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const double env = peak[ch] * k.oneMinusLink + k.link * linked;
+        const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
+        const double g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
+        const double step = gainDb[ch] > g ? attackStep : releaseStep;
+
+        gainDb[ch] += (g - gainDb[ch]) * step;
+        peak[ch] = 0.0;
+    }
+}
+
 // The sample loop, specialised on the channel count and on whether the side-chain filter
 // runs, so the per-sample work has no branches but the period end.
 template <int numChannels, bool filtered>
@@ -73,19 +93,10 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
 
         if (++counter >= hopSize)
         {
-            const double linked = numChannels == 2 ? std::max (peak[0], peak[1]) : peak[0];
+            endPeriod<numChannels> (peak, gainDb, k, k.attackStep, k.releaseStep);
 
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const double env = peak[ch] * k.oneMinusLink + k.link * linked;
-                const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
-                const double g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
-                const double step = gainDb[ch] > g ? k.attackStep : k.releaseStep;
-
-                gainDb[ch] += (g - gainDb[ch]) * step;
-                peak[ch] = 0.0;
                 target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
-            }
 
             counter = 0;
         }
@@ -108,6 +119,28 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
     }
 }
 
+// The period in progress when the grid moves holds audio from before a jump. It is closed as
+// a short period of its own rather than dropped (that audio would never reach the detector:
+// nothing at all when every block is a jump) or carried into the first period at the new
+// place (whose peak would then depend on where the transport came from, and two bounces of
+// the same region would no longer null).
+void closeInterruptedPeriod (Compressor& c, int numChannels, const BlockConstants& k, double eAtt, double eRel) noexcept
+{
+    if (c.hopCounter <= 0)
+        return;
+
+    // A period of hopCounter samples moves the gain as far as that much time does with the
+    // same attack and release time constants.
+    const double fraction = static_cast<double> (c.hopCounter) / static_cast<double> (c.hopSize);
+    const double attackStep = 1.0 - std::exp (eAtt * fraction);
+    const double releaseStep = 1.0 - std::exp (eRel * fraction);
+
+    if (numChannels == 2)
+        endPeriod<2> (c.detectorPeak, c.gainDb, k, attackStep, releaseStep);
+    else
+        endPeriod<1> (c.detectorPeak, c.gainDb, k, attackStep, releaseStep);
+}
+
 } // namespace
 
 void Compressor::prepare (double newSampleRate) noexcept
@@ -115,6 +148,7 @@ void Compressor::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
     hopSize = std::max (1, static_cast<int> (std::lround (sampleRate / 1000.0)));
     hopCounter = 0;
+    pendingPhase = -1;
     cachedSidechainHz = -1.0f;
 
     for (int ch = 0; ch < 2; ++ch)
@@ -130,10 +164,9 @@ void Compressor::prepare (double newSampleRate) noexcept
 void Compressor::alignPeriods (std::int64_t nextSample) noexcept
 {
     const auto hop = static_cast<std::int64_t> (hopSize);
-    hopCounter = static_cast<int> (((nextSample % hop) + hop) % hop);
-    detectorPeak[0] = 0.0;
-    detectorPeak[1] = 0.0;
+    pendingPhase = static_cast<int> (((nextSample % hop) + hop) % hop);
 }
+
 
 void Compressor::process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept
 {
@@ -163,6 +196,13 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         k.thresholdDb = static_cast<double> (params.thresholdDb);
         k.ratio = static_cast<double> (params.ratio);
         k.kneeDb = static_cast<double> (params.kneeDb);
+
+        if (pendingPhase >= 0)
+        {
+            closeInterruptedPeriod (*this, nc, k, eAtt, eRel);
+            hopCounter = pendingPhase;
+            pendingPhase = -1;
+        }
 
         if (nc == 2)
         {

@@ -35,8 +35,9 @@ public:
 
     // Moves the period grid so that periods start at whole multiples of hopSize on a timeline
     // whose sample `nextSample` is the next one to be processed; the gain state carries on.
-    // The peak gathered so far belongs to audio from elsewhere on the timeline and is dropped,
-    // so the first period after the move is a short one holding only the new audio.
+    // Takes effect at the next process call, which first closes the period in progress as a
+    // short one (its audio still acts on the gain) and then starts the grid at the new phase,
+    // so the periods after the move hold only audio from the new place.
     void alignPeriods (std::int64_t nextSample) noexcept;
 
     // In place on numChannels (1 or 2) channels; then sets lastGainReductionDb.
@@ -46,6 +47,7 @@ public:
     double sampleRate = 48000.0;
     int hopSize = 48;
     int hopCounter = 0;
+    int pendingPhase = -1; // the grid's phase from the next process call on; -1: no move
     float cachedSidechainHz = -1.0f;
     double gainDb[2] = { 0.0, 0.0 };
     double detectorPeak[2] = { 0.0, 0.0 };

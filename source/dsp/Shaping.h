@@ -26,9 +26,25 @@ inline float warm (float x, float g) noexcept
     return (std::tanh (g * x + 0.25f) - t0) / (g * (1.0f - t0 * t0));
 }
 
-// In-place block versions (any length, no alignment needed).
-void shapeTape (float* samples, int numSamples, float g) noexcept;
-void shapeWarm (float* samples, int numSamples, float g) noexcept;
+// How the block versions evaluate the curves: glibc's vector atanf/tanhf eight or four lanes
+// at a time, or the scalar formulas above.
+enum class Kernel
+{
+    scalar,
+    fourLanes,
+    eightLanes
+};
+
+// The widest kernel this build and this CPU run: eight lanes with AVX2, four with SSE on
+// glibc's vector maths library, scalar elsewhere. Fixed for the life of the process.
+Kernel cpuKernel() noexcept;
+
+// In-place block versions (any length, no alignment needed). Every sample goes through the
+// same kernel whatever its place in the block (a block's tail is shaped in a padded copy), so
+// the result does not depend on how a stream is cut into blocks. The kernel asked for is used
+// when the CPU runs it, otherwise the next narrower one.
+void shapeTape (float* samples, int numSamples, float g, Kernel kernel = cpuKernel()) noexcept;
+void shapeWarm (float* samples, int numSamples, float g, Kernel kernel = cpuKernel()) noexcept;
 
 } // namespace shaping
 } // namespace dyn

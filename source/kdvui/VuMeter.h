@@ -26,23 +26,17 @@ public:
     void paint (juce::Graphics& g) override
     {
         const auto b = getLocalBounds().toFloat();
-        const auto f = b.reduced (8.0f);
+        const auto face = faceGeometry();
+        const auto f = face.area;
         const auto fx = f.getX();
         const auto fy = f.getY();
         const auto fw = f.getWidth();
         const auto fh = f.getHeight();
-        const auto fcx = fx + fw * 0.5f;
+        const auto fcx = face.centreX;
         const auto fb = fy + fh;
-
-        // The divisor is sin 0.82: when the width limits the scale, its ends sit 26 px
-        // inside the face. The pivot may lie below the face.
-        const auto radius = juce::jmin ((fw * 0.5f - 26.0f) / 0.7311458f, 0.92f * fh);
-        const auto pivotY = juce::jmin (fy + 34.0f + radius, fy + 1.18f * fh);
-
-        const auto at = [fcx, pivotY] (float r, float angle)
-        {
-            return juce::Point<float> (fcx + r * std::sin (angle), pivotY - r * std::cos (angle));
-        };
+        const auto radius = face.radius;
+        const auto pivotY = face.pivotY;
+        const auto at = [&face] (float r, float angle) { return face.at (r, angle); };
         const auto arc = [&] (float r, float from, float to)
         {
             juce::Path p;
@@ -95,15 +89,13 @@ public:
         {
             // The needle never leaves the face's window.
             juce::Graphics::ScopedSaveState clipped (g);
-            g.reduceClipRegion (juce::roundToInt (fx), juce::roundToInt (fy), juce::roundToInt (fw),
-                                juce::roundToInt (fh));
+            g.reduceClipRegion (face.window());
 
-            const auto a = angleFor (needleDb);
-            const juce::Line<float> line (at (0.18f * radius, a), at (radius + 6.0f, a));
+            const auto line = face.needle (angleFor (needleDb));
 
             g.setColour (juce::Colours::black.withAlpha (0.18f));
-            g.drawLine (juce::Line<float> (line.getStart().translated (3.0f, 3.0f),
-                                           line.getEnd().translated (3.0f, 3.0f)),
+            g.drawLine (juce::Line<float> (line.getStart().translated (shadowOffset, shadowOffset),
+                                           line.getEnd().translated (shadowOffset, shadowOffset)),
                         2.4f);
             g.setColour (needle);
             g.drawLine (line, 1.8f);
@@ -127,7 +119,65 @@ public:
     // Ballistics state, owned by the metering feed; the meter never reads it.
     float needleVelocity = 0.0f;
 
+    // The needle position as drawn: needleDb pinned to the scale. While it stays the same, the
+    // meter looks the same.
+    float drawnNeedleDb() const { return juce::jlimit (minDb, maxDb, needleDb); }
+
+    // What a needle at `db` covers, its shadow included, with a margin for antialiasing, inside
+    // the face's window it is clipped to: the area an owner repaints, for the old and the new
+    // position, when only the needle moves.
+    juce::Rectangle<int> needleArea (float db) const
+    {
+        const auto face = faceGeometry();
+        const auto line = face.needle (angleFor (db));
+        const auto shadow = juce::Rectangle<float> (line.getStart(), line.getEnd()).translated (shadowOffset, shadowOffset);
+
+        return juce::Rectangle<float> (line.getStart(), line.getEnd())
+            .getUnion (shadow)
+            .expanded (3.0f)
+            .getSmallestIntegerContainer()
+            .getIntersection (face.window());
+    }
+
 private:
+    static constexpr float shadowOffset = 3.0f;
+
+    // Where the face, the scale and the needle sit in the meter's bounds.
+    struct FaceGeometry
+    {
+        juce::Rectangle<float> area;
+        float centreX, radius, pivotY;
+
+        juce::Point<float> at (float r, float angle) const
+        {
+            return juce::Point<float> (centreX + r * std::sin (angle), pivotY - r * std::cos (angle));
+        }
+
+        juce::Line<float> needle (float angle) const
+        {
+            return { at (0.18f * radius, angle), at (radius + 6.0f, angle) };
+        }
+
+        // The face in whole pixels: the needle never leaves it.
+        juce::Rectangle<int> window() const
+        {
+            return { juce::roundToInt (area.getX()), juce::roundToInt (area.getY()),
+                     juce::roundToInt (area.getWidth()), juce::roundToInt (area.getHeight()) };
+        }
+    };
+
+    FaceGeometry faceGeometry() const
+    {
+        const auto f = getLocalBounds().toFloat().reduced (8.0f);
+        const auto fw = f.getWidth();
+        const auto fh = f.getHeight();
+
+        // The divisor is sin 0.82: when the width limits the scale, its ends sit 26 px
+        // inside the face. The pivot may lie below the face.
+        const auto radius = juce::jmin ((fw * 0.5f - 26.0f) / 0.7311458f, 0.92f * fh);
+        return { f, f.getX() + fw * 0.5f, radius, juce::jmin (f.getY() + 34.0f + radius, f.getY() + 1.18f * fh) };
+    }
+
     // Radians clockwise from 12 o'clock; values beyond the scale are pinned to its ends.
     float angleFor (float v) const
     {

@@ -207,6 +207,39 @@ TEST (Compressor, SpikeIsCaughtAtThePeriodEndAndMovesOneAttackStep)
     }
 }
 
+// A jump of the timeline closes the period in progress as a short one: a spike gathered before
+// it still moves the gain, by the attack step of the time gathered; then the grid starts
+// at the new phase. Every block being a jump (blocks shorter than a period) still compresses.
+TEST (Compressor, AMoveOfTheGridClosesThePeriodInProgressWithoutLosingIt)
+{
+    const dyn::CompParams p;
+    const double fullStep = -9.0 * (1.0 - std::exp (-48.0 / (30.0 * 48.0)));
+    const double stepOf30 = -9.0 * (1.0 - std::exp (-30.0 / (30.0 * 48.0)));
+
+    auto comp = prepared (48000.0);
+    std::vector<float> left (30, 0.0f), right (30, 0.0f);
+    left[20] = 1.0f;
+    run (comp, left, right, 30, p);
+    EXPECT_EQ (comp.lastGainReductionDb, 0.0f) << "no period has ended yet";
+
+    comp.alignPeriods (48 * 1000 + 40); // 8 samples before a period boundary
+    std::vector<float> silence (8, 0.0f), silenceRight (8, 0.0f);
+    const auto reports = run (comp, silence, silenceRight, 1, p);
+
+    EXPECT_NEAR (reports.front(), stepOf30, 1e-6) << "closed at the jump, 30 samples long";
+    EXPECT_GT (reports.back(), reports.front()) << "the first period at the new place ends on the boundary";
+
+    // Blocks of 32 that each begin with a move of the grid to the same place.
+    auto stuck = prepared (48000.0);
+    for (int block = 0; block < 30; ++block)
+    {
+        std::vector<float> loud (32, 1.0f), loudRight (32, 1.0f);
+        stuck.alignPeriods (0);
+        run (stuck, loud, loudRight, 32, p);
+    }
+    EXPECT_LT (stuck.lastGainReductionDb, 10.0f * (float) fullStep);
+}
+
 TEST (Compressor, LinkedChannelsShareTheGainUnlinkedDoNot)
 {
     for (float link : { 1.0f, 0.0f })

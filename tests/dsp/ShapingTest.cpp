@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 using dyn::shaping::tape;
 using dyn::shaping::warm;
@@ -15,6 +18,34 @@ namespace
 {
 
 const float g = float (std::pow (10.0, 4.0 / 20.0)); // the stage's 4 dB drive
+
+using dyn::shaping::Kernel;
+
+// The vector kernels this machine runs.
+std::vector<Kernel> vectorKernels()
+{
+    if (dyn::shaping::cpuKernel() == Kernel::eightLanes)
+        return { Kernel::fourLanes, Kernel::eightLanes };
+    if (dyn::shaping::cpuKernel() == Kernel::fourLanes)
+        return { Kernel::fourLanes };
+    return {};
+}
+
+// A dense sweep over the range that matters.
+std::vector<float> sweep()
+{
+    std::vector<float> xs;
+    for (float x = -12.0f; x <= 12.0f; x += 1.0f / 4096.0f)
+        xs.push_back (x);
+    return xs;
+}
+
+double ulpsApart (float a, float b)
+{
+    const double unit = double (std::nextafter (std::max (std::abs (a), std::abs (b)), INFINITY))
+                        - double (std::max (std::abs (a), std::abs (b)));
+    return std::abs (double (a) - double (b)) / unit;
+}
 
 } // namespace
 
@@ -59,10 +90,7 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
 {
     // A dense sweep over the range that matters, plus extremes; odd lengths and unaligned
     // starts exercise the vector tail.
-    std::vector<float> xs;
-
-    for (float x = -12.0f; x <= 12.0f; x += 1.0f / 4096.0f)
-        xs.push_back (x);
+    auto xs = sweep();
 
     for (float x : { 0.0f, -0.0f, 1e-30f, -1e-30f, 1e-8f, 100.0f, -100.0f, 1e20f, -1e20f,
                      std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() })
@@ -77,20 +105,22 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
     struct Curve
     {
         const char* name;
-        void (*block) (float*, int, float) noexcept;
+        void (*block) (float*, int, float, Kernel) noexcept;
         float (*scalar) (float, float);
         double bound;
     };
 
+    for (const auto kernel : vectorKernels())
     for (const auto c : { Curve { "tape", dyn::shaping::shapeTape, tape, maxUlpTape },
                           Curve { "warm", dyn::shaping::shapeWarm, warm, maxUlpWarm } })
     {
+        SCOPED_TRACE (kernel == Kernel::eightLanes ? "eight lanes" : "four lanes");
         const bool isWarm = c.scalar == warm;
 
         for (size_t offset : { size_t (0), size_t (1), size_t (3) })
         {
             std::vector<float> y (xs.begin() + std::ptrdiff_t (offset), xs.end());
-            c.block (y.data(), int (y.size()), g);
+            c.block (y.data(), int (y.size()), g, kernel);
 
             double worst = 0.0;
             float worstAt = 0.0f;
@@ -116,7 +146,67 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
             }
 
             EXPECT_LE (worst, c.bound) << c.name << ": worst at x = " << worstAt;
-            ::testing::Test::RecordProperty (std::string (c.name) + "_max_ulp_offset_" + std::to_string (offset), std::to_string (worst));
+            ::testing::Test::RecordProperty (std::string (c.name) + (kernel == Kernel::eightLanes ? "_8" : "_4")
+                                                 + "_max_ulp_offset_" + std::to_string (offset), std::to_string (worst));
         }
+    }
+}
+
+// Where a block ends must not matter: a stream shaped in pieces of any length (tails of every
+// size) gives the bits of the same stream shaped whole, on every kernel.
+TEST (Shaping, BlockCutsDoNotChangeASingleBit)
+{
+    const auto xs = sweep();
+    std::mt19937 random (16);
+    std::uniform_int_distribution<size_t> length (1, 37);
+
+    for (const auto kernel : vectorKernels())
+    {
+        for (auto* shape : { dyn::shaping::shapeTape, dyn::shaping::shapeWarm })
+        {
+            auto whole = xs, pieces = xs;
+            shape (whole.data(), int (whole.size()), g, kernel);
+
+            for (size_t start = 0; start < pieces.size();)
+            {
+                const auto n = std::min (length (random), pieces.size() - start);
+                shape (pieces.data() + start, int (n), g, kernel);
+                start += n;
+            }
+
+            ASSERT_EQ (whole, pieces) << (shape == dyn::shaping::shapeTape ? "tape" : "warm");
+        }
+    }
+}
+
+// What a CPU without AVX2 computes (four lanes throughout) against an AVX2 CPU (eight): the two
+// vector functions' difference, bounded per oversampled sample. The bound is the largest
+// difference over this sweep with glibc 2.36's libmvec, plus one ulp of headroom.
+constexpr double maxUlpBetweenKernels = 4.0;
+
+TEST (Shaping, FourAndEightLanesDifferByAtMostTheStatedBound)
+{
+    if (dyn::shaping::cpuKernel() != Kernel::eightLanes)
+        GTEST_SKIP() << "this CPU runs only one vector kernel";
+
+    for (auto* shape : { dyn::shaping::shapeTape, dyn::shaping::shapeWarm })
+    {
+        auto four = sweep(), eight = sweep();
+        shape (four.data(), int (four.size()), g, Kernel::fourLanes);
+        shape (eight.data(), int (eight.size()), g, Kernel::eightLanes);
+
+        double worst = 0.0;
+        size_t differing = 0;
+
+        for (size_t i = 0; i < four.size(); ++i)
+        {
+            worst = std::max (worst, ulpsApart (four[i], eight[i]));
+            differing += four[i] != eight[i] ? 1u : 0u;
+        }
+
+        const auto name = std::string (shape == dyn::shaping::shapeTape ? "tape" : "warm");
+        EXPECT_LE (worst, maxUlpBetweenKernels) << name;
+        ::testing::Test::RecordProperty (name + "_max_ulp_between_kernels", std::to_string (worst));
+        ::testing::Test::RecordProperty (name + "_samples_differing", std::to_string (differing));
     }
 }

@@ -189,6 +189,32 @@ TEST_F (EditorFixture, BarsKeepThePeakOfEveryBlockSinceTheLastTick)
     EXPECT_EQ (Access::inBar (*editor).level, -1.2f);
 }
 
+// The needle goes for the deepest reduction since the last tick, so a dip between two ticks
+// shows; with no block since, it rests on the last block's reduction.
+TEST_F (EditorFixture, NeedleTargetsTheDeepestReductionSinceTheLastTick)
+{
+    processor.apvts.getParameter ("cp_release")->setValueNotifyingHost (0.0f); // 20 ms
+    processor.prepareToPlay (48000.0, 512);
+
+    feed (processor, 512, { { 512, 1.0f } });
+    for (int block = 0; block < 8; ++block)
+        feed (processor, 512, { { 512, 0.0f } });
+
+    const float deepest = processor.deepestGainReductionDb.load();
+    const float last = processor.gainReductionDb.load();
+    ASSERT_LT (deepest, last - 3.0f) << "the reduction recovered between the blocks";
+
+    auto& vu = Access::vuMeter (*editor);
+    editor->timerCallback();
+    EXPECT_EQ (vu.needleDb, (deepest * 0.30952144f * 2.2f + 0.0f) * 0.55f);
+    EXPECT_EQ (processor.deepestGainReductionDb.load(), cp::Processor::noneSinceTaken);
+
+    // No block before the next tick: the last block's reduction is the target.
+    const float position = vu.needleDb, velocity = vu.needleVelocity;
+    editor->timerCallback();
+    EXPECT_EQ (vu.needleVelocity, ((last - position) * 0.30952144f * 2.2f + velocity) * 0.55f);
+}
+
 // A host block beyond the prepared size is processed in chunks; its loud first chunk counts.
 TEST_F (EditorFixture, AnOversizedBlockShowsItsLoudestChunk)
 {

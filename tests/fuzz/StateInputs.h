@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,27 @@ inline juce::MemoryBlock encodeAsRaw (const juce::MemoryBlock& savedBlock)
     input.append ("\1", 1);
     input.append (savedBlock.getData(), savedBlock.getSize());
     return input;
+}
+
+// Fuzzer inputs that once broke a restore, kept among the seeds so that every campaign starts
+// from them again.
+inline std::vector<juce::MemoryBlock> regressionInputs()
+{
+    const char* const documents[] = {
+        // JUCE's own number reader summed this exponent in an int, which overflowed.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><KDVCompressor preset=\"Init\">"
+        "<PARAM id=\"cp_threshold\" value=\"8.0221e-4522222222222222222222222222222\"/></KDVCompressor>",
+    };
+
+    std::vector<juce::MemoryBlock> inputs;
+    for (const auto* text : documents)
+    {
+        juce::MemoryBlock input;
+        input.append ("\0", 1); // the text form (see decodeFuzzInput)
+        input.append (text, std::strlen (text));
+        inputs.push_back (input);
+    }
+    return inputs;
 }
 
 // Real states a user's project would hold: every factory preset, then each with every

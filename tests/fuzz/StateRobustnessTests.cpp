@@ -64,6 +64,9 @@ TEST (StateRoundTrip, EveryRealStateRestoresToTheSameValuesAndName)
         restore (target, save (source));
         EXPECT_EQ (values (target), values (source));
         EXPECT_EQ (target.presetName(), source.presetName());
+
+        // A restored state saves again as the very same block.
+        EXPECT_TRUE (save (source) == state);
     }
 }
 
@@ -96,41 +99,67 @@ TEST (StateRoundTrip, RandomSettingsAndAwkwardNamesSurviveTwoTrips)
 }
 
 // Every parameter given each hostile value in turn: the value must come out finite and in its
-// range, out-of-range numbers at the nearer end.
+// range, out-of-range numbers at the nearer end, and text that is no plain finite number a
+// float can hold leaves the parameter at its default.
 TEST (HostileState, ExtremeAndUnreadableValuesLeaveEveryParameterInRange)
 {
+    constexpr int start = -1, end = 1, anywhere = 0, byDefault = 2;
+
     struct Case
     {
         const char* text;
-        int end; // -1: the range start, +1: the range end, 0: anywhere in range
+        int where;
     };
-    const Case cases[] = { { "1e30", 1 }, { "-1e30", -1 }, { "inf", 1 }, { "-inf", -1 },
-                           { "3.4028235e38", 1 }, { "nan", 0 }, { "-nan", 0 }, { "NaN", 0 },
-                           { "", 0 }, { "abc", 0 }, { "1e-45", 0 }, { "0x7f", 0 }, { "12 34", 0 } };
+    const Case cases[] = { { "1e30", end }, { "-1e30", start }, { "3.4028235e38", end }, { "-3.4028235e38", start },
+                           { " 1e30 ", end }, { "1e-45", anywhere }, { "1e-400", anywhere },
+                           { "inf", byDefault }, { "-inf", byDefault }, { "nan", byDefault }, { "-nan", byDefault },
+                           { "NaN", byDefault }, { "", byDefault }, { "abc", byDefault }, { "0x7f", byDefault },
+                           { "12 34", byDefault }, { "1e39", byDefault }, { "-1e300", byDefault }, { "1e400", byDefault },
+                           { "2,5", byDefault }, { "\xe2\x88\x92" "5", byDefault }, // U+2212 minus sign
+                           // Found by the fuzzer: JUCE's own reader overflows an int on this exponent.
+                           { "8.0221e-4522222222222222222222222222222", anywhere },
+                           { "8.0221e+4522222222222222222222222222222", byDefault } };
 
     for (const auto& id : cp::Processor::paramIds())
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (id + " = \"" + c.text + "\"");
+            const auto text = juce::String (juce::CharPointer_UTF8 (c.text));
+            SCOPED_TRACE (id + " = \"" + text + "\"");
             cp::Processor p;
-            restore (p, kdvstate::blockForText (document (param (id, c.text))));
+            kdvstate::setNormalised (p, cp::Processor::paramIds().indexOf (id), 0.37f);
+            restore (p, kdvstate::blockForText (document (param (id, text))));
 
             EXPECT_EQ (p.presetName(), "Kick: punch");
             const auto range = p.apvts.getParameterRange (id);
             const auto value = p.apvts.getRawParameterValue (id)->load();
 
-            if (c.end < 0)
+            if (c.where == start)
             {
                 EXPECT_EQ (value, range.start);
             }
-            else if (c.end > 0)
+            else if (c.where == end)
             {
                 EXPECT_EQ (value, range.end);
+            }
+            else if (c.where == byDefault)
+            {
+                EXPECT_EQ (value, p.apvts.getParameter (id)->convertFrom0to1 (p.apvts.getParameter (id)->getDefaultValue()));
             }
 
             expectSoundState (p);
         }
+    }
+}
+
+// The inputs that once broke a restore, as the fuzzer feeds them.
+TEST (HostileState, InputsThatOnceBrokeARestoreAreHarmless)
+{
+    for (const auto& input : kdvstate::regressionInputs())
+    {
+        cp::Processor p;
+        restore (p, kdvstate::decodeFuzzInput (static_cast<const std::uint8_t*> (input.getData()), input.getSize()));
+        expectSoundState (p);
     }
 }
 

@@ -1,9 +1,11 @@
 // Writes the state fuzzer's seed corpus into the folder given: real saved states, each once as
-// XML text and once as a raw block (the fuzzer's two input forms).
+// XML text and once as a raw block (the fuzzer's two input forms), and the inputs that once
+// broke a restore.
 
 #include "StateInputs.h"
 
 #include <cstdio>
+#include <vector>
 
 int main (int argc, char** argv)
 {
@@ -17,15 +19,22 @@ int main (int argc, char** argv)
     if (! folder.createDirectory())
         return 1;
 
-    int written = 0;
+    std::vector<juce::MemoryBlock> inputs;
     for (const auto& state : kdvstate::realStates())
     {
-        for (const auto& input : { kdvstate::encodeAsText (state), kdvstate::encodeAsRaw (state) })
-        {
-            const auto file = folder.getChildFile ("seed-" + juce::String (written++).paddedLeft ('0', 3));
-            if (! file.replaceWithData (input.getData(), input.getSize()))
-                return 1;
-        }
+        inputs.push_back (kdvstate::encodeAsText (state));
+        inputs.push_back (kdvstate::encodeAsRaw (state));
+    }
+
+    for (const auto& input : kdvstate::regressionInputs())
+        inputs.push_back (input);
+
+    int written = 0;
+    for (const auto& input : inputs)
+    {
+        const auto file = folder.getChildFile ("seed-" + juce::String (written++).paddedLeft ('0', 3));
+        if (! file.replaceWithData (input.getData(), input.getSize()))
+            return 1;
     }
 
     std::printf ("%d seeds in %s\n", written, folder.getFullPathName().toRawUTF8());

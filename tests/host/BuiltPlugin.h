@@ -26,4 +26,22 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (double rate, 
     return instance;
 }
 
+// The hosted plug-in's parameter with this name, as a host lists it; a test failure if none.
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* candidate : p.getParameters())
+        if (candidate->getName (64) == name)
+            return candidate;
+
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
+// Sets a parameter as a user types its value into the host's field.
+inline void typeValue (juce::AudioPluginInstance& p, const juce::String& name, const juce::String& text)
+{
+    if (auto* q = parameterNamed (p, name))
+        q->setValueNotifyingHost (q->getValueForText (text));
+}
+
 } // namespace kdvtest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BuiltPlugin.h"
+#include "../support/CommaLocale.h"
 #include "../support/TestTransport.h"
 
 #include <cmath>
@@ -191,17 +192,17 @@ TEST (Session, WithoutAPlayingTransportThePeriodsRunOnFromThePreparation)
     EXPECT_TRUE (bounce (stopped) == expected);
 }
 
-// What a user types into the host's value field, read in the units the parameter shows.
-TEST (Session, TypedValuesAreReadInTheUnitsShown)
+// What a user types into the host's value field, read in the units the parameter shows, the
+// same in the "C" locale and in one with a decimal comma (Qt and GTK hosts switch the process
+// to the user's locale).
+TEST (Session, TypedValuesAreReadInTheUnitsShownInEveryLocale)
 {
-    auto p = load();
-    ASSERT_NE (p, nullptr);
-
     struct Typed { const char* name; const char* text; const char* shown; };
 
     const Typed cases[] {
         { "Threshold", "-20", "-20.0 dB" },       { "Threshold", "-20 dB", "-20.0 dB" },
         { "Threshold", "-20dB", "-20.0 dB" },     { "Output", "+3 dB", "3.0 dB" },
+        { "Threshold", "-18.5 dB", "-18.5 dB" },  { "Ratio", "2.5", "2.5:1" },
         { "Ratio", "4:1", "4.0:1" },              { "Ratio", "4", "4.0:1" },
         { "Attack", "5 ms", "5.0 ms" },           { "Attack", "0.0015 s", "1.5 ms" },
         { "Release", "0.2 s", "200 ms" },         { "Release", "1.5s", "1500 ms" },
@@ -211,25 +212,61 @@ TEST (Session, TypedValuesAreReadInTheUnitsShown)
         { "Colour", "tape", "Tape" },             { "Colour", "WARM", "Warm" },
         { "Colour", "Clean", "Clean" },           { "Auto make-up", "off", "Off" },
         { "Auto make-up", "On", "On" },
-        // Beyond the range: the nearer end.
+        // Beyond the range: the nearer end, however far beyond (even beyond a float's range).
         { "Output", "+30 dB", "12.0 dB" },        { "Release", "5 s", "1500 ms" },
+        { "Threshold", "1e38", "0.0 dB" },        { "Threshold", "1e300", "0.0 dB" },
+        { "Threshold", "-1e300 dB", "-48.0 dB" }, { "Threshold", "-1e400", "-48.0 dB" },
         // Unreadable: the value stays as it is (here the defaults).
         { "Threshold", "loud", "-18.0 dB" },      { "Threshold", "-20 Hz", "-18.0 dB" },
         { "Colour", "Tapey", "Clean" },           { "Auto make-up", "maybe", "On" },
+        { "Threshold", "-20,5", "-18.0 dB" },     { "Threshold", "nan", "-18.0 dB" },
+        // Units that are not the parameter's, however they are spelled in UTF-8.
+        { "Attack", "5 \xc2\xb5s", "10 ms" },     { "Mix", "50\xc2\xa0%", "100 %" },
     };
 
-    for (const auto& c : cases)
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+
+    const auto readTable = [&]
     {
-        SCOPED_TRACE (juce::String (c.name) + " <- \"" + c.text + "\"");
-        auto& q = param (*p, c.name);
-        EXPECT_EQ (q.getText (q.getValueForText (c.text), 64).trim(), c.shown);
+        for (const auto& c : cases)
+        {
+            const auto text = juce::String (juce::CharPointer_UTF8 (c.text));
+            SCOPED_TRACE (juce::String (c.name) + " <- \"" + text + "\"");
+            auto& q = param (*p, c.name);
+            EXPECT_EQ (q.getText (q.getValueForText (text), 64).trim(), juce::String (c.shown));
+        }
+
+        // Whatever the plug-in shows can be typed back.
+        for (const auto& name : ourParameters)
+        {
+            auto& q = param (*p, name);
+            for (const float normalised : { 0.0f, 0.137f, 0.5f, 0.861f, 1.0f })
+            {
+                const auto shown = q.getText (normalised, 64).trim();
+                SCOPED_TRACE (name + " shows \"" + shown + "\"");
+                EXPECT_EQ (q.getText (q.getValueForText (shown), 64).trim(), shown);
+            }
+        }
+
+        // Unreadable text keeps the current value, not the default.
+        auto& threshold = param (*p, "Threshold");
+        threshold.setValueNotifyingHost (0.25f);
+        processSilence (*p, 64, 64);
+        EXPECT_EQ (threshold.getText (threshold.getValueForText ("loud"), 64).trim(), "-36.0 dB");
+        threshold.setValueNotifyingHost (threshold.getDefaultValue());
+        processSilence (*p, 64, 64);
+    };
+
+    {
+        SCOPED_TRACE ("C locale");
+        readTable();
     }
 
-    // Unreadable text keeps the current value, not the default.
-    auto& threshold = param (*p, "Threshold");
-    threshold.setValueNotifyingHost (0.25f);
-    processSilence (*p, 64, 64);
-    EXPECT_EQ (threshold.getText (threshold.getValueForText ("loud"), 64).trim(), "-36.0 dB");
+    kdvtest::ScopedCommaLocale commaLocale;
+    ASSERT_TRUE (kdvtest::ScopedCommaLocale::isActive()) << "no locale with a decimal comma could be set up";
+    SCOPED_TRACE ("locale with a decimal comma");
+    readTable();
 }
 
 // A host that sets any raw value on the switch, saves, sets another and restores reads back

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace kdvtest;
 
@@ -163,6 +165,56 @@ TEST (AudioPath, OversizedBlocksEqualTheSameAudioInCapacitySizedBlocks)
     for (size_t i = 0; i < 128; ++i)
         loudest = std::max ({ loudest, std::abs (input.left[i]), std::abs (input.right[i]) });
     EXPECT_FLOAT_EQ (whole.inputLevelDb.load(), (float) (20.0 * std::log10 ((double) loudest)));
+}
+
+// A host may cut the same stream into blocks of any sizes, and may change them as it goes:
+// every colour gives the same bits, compression, colour and mix at work.
+TEST (AudioPath, SameAudioWhateverTheBlockSizes)
+{
+    const auto input = noise (6000, 0.9f, 7);
+
+    juce::Random random (33);
+    std::vector<int> randomSizes;
+    for (int total = 0; total < (int) input.size(); total += randomSizes.back())
+        randomSizes.push_back (1 + random.nextInt (512));
+
+    const std::vector<std::vector<int>> cuts { { 32 }, { 33 }, { 1 }, { 511 }, randomSizes };
+
+    for (const int colour : { 0, 1, 2 })
+    {
+        std::vector<Signal> outputs;
+
+        for (const auto& sizes : cuts)
+        {
+            cp::Processor p;
+            setParam (p, "cp_color", (float) colour);
+            setParam (p, "cp_threshold", -30.0f);
+            setParam (p, "cp_sidechain", 80.0f);
+            setParam (p, "cp_mix", 70.0f);
+            p.prepareToPlay (48000.0, 512);
+
+            auto s = input;
+            juce::MidiBuffer midi;
+
+            for (size_t start = 0, k = 0; start < s.size(); ++k)
+            {
+                const auto n = std::min ((size_t) sizes[k % sizes.size()], s.size() - start);
+                float* channels[2] = { s.left.data() + start, s.right.data() + start };
+                juce::AudioBuffer<float> buffer (channels, 2, (int) n);
+                p.processBlock (buffer, midi);
+                start += n;
+            }
+
+            outputs.push_back (s);
+        }
+
+        for (size_t c = 1; c < cuts.size(); ++c)
+        {
+            SCOPED_TRACE ("colour " + std::to_string (colour) + ", cut " + std::to_string (c));
+            EXPECT_EQ (outputs[c].left, outputs[0].left);
+            EXPECT_EQ (outputs[c].right, outputs[0].right);
+        }
+    }
 }
 
 TEST (AudioPath, MonoLayoutNeverTouchesASecondChannel)

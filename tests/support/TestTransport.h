@@ -2,24 +2,36 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kdvtest
 {
 
-// A host transport the test moves by hand: a position in samples, playing or stopped.
+// A host transport the test moves by hand: a position in samples, playing or stopped. It can
+// also report what some hosts do: a count-in's negative times clamped to 0 (as JUCE's VST3
+// client does), or a position that stands still while playing (scrubbing, a stalled export).
 struct TestTransport final : public juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setTimeInSamples (time);
+        info.setTimeInSamples (clampsNegativeToZero ? std::max<int64_t> (0, time) : time);
         info.setIsPlaying (playing);
         return info;
     }
 
+    // Moves the position on by a block's length, unless it is frozen.
+    void advance (int64_t numSamples)
+    {
+        if (! frozen)
+            time += numSamples;
+    }
+
     int64_t time = 0;
     bool playing = true;
+    bool clampsNegativeToZero = false;
+    bool frozen = false;
 };
 
 } // namespace kdvtest
