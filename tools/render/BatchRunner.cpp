@@ -35,6 +35,7 @@ namespace
             FileRenderSettings fileSettings;
             fileSettings.blockSize = settings.blockSize;
             fileSettings.floatOutput = settings.floatOutput;
+            fileSettings.finish = settings.finish;
             fileSettings.cancel = settings.cancel;
             fileSettings.progress = [&status] (juce::int64 done) { status.framesDone = done; };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cp { class Processor; }
@@ -19,6 +20,7 @@ struct BatchSettings
 {
     int blockSize = 512;
     bool floatOutput = false;
+    std::optional<LoudnessTarget> finish;       // each file gets its own gain to the target
     const std::atomic<bool>* cancel = nullptr; // no new file starts once set; running ones stop
 };
 

@@ -10,7 +10,7 @@ namespace
     const juce::StringArray& optionNames()
     {
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
-                                               "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
+                                               "--snapshot", "--scale", "--out-dir", "--jobs", "--json", "--loudness", "--true-peak",
                                                "--list-presets", "--list-params", "--help" };
         return names;
     }
@@ -33,6 +33,19 @@ namespace
             failUsage (("--jobs: " + t.quoted() + " is not a number of jobs; give a whole number from 1 to 256").toStdString());
 
         return t.getIntValue();
+    }
+
+    // A number in dB within [lowest, highest], or a usage error naming the option and what it wants.
+    double parseDecibels (const juce::String& option, const juce::String& text, double lowest, double highest, const char* unit)
+    {
+        const auto t = text.trim();
+        const auto value = t.getDoubleValue();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+") || ! (value >= lowest && value <= highest))
+            failUsage ((option + ": " + t.quoted() + " is not a level; give " + unit + " from " + juce::String (lowest, 0)
+                        + " to " + juce::String (highest, 0) + ", e.g. " + (option == "--loudness" ? "-16" : "-1")).toStdString());
+
+        return value;
     }
 
     float parseScale (const juce::String& text)
@@ -87,6 +100,8 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--out-dir")           options.outDir = takeValue();
         else if (arg == "--jobs")              options.jobs = parseJobs (takeValue());
         else if (arg == "--json")              options.json = true;
+        else if (arg == "--loudness")          options.loudnessLufs = parseDecibels (arg, takeValue(), -70.0, 0.0, "LUFS");
+        else if (arg == "--true-peak")         options.truePeakDbtp = parseDecibels (arg, takeValue(), -20.0, 0.0, "dBTP");
         else if (arg == "--float")             options.floatOutput = true;
         else if (arg == "--quiet" || arg == "-q") options.quiet = true;
         else if (arg == "--list-presets")      options.listPresets = true;
@@ -170,6 +185,10 @@ juce::String usageText()
         "                     threshold=-20  \"ratio=4:1\"  attack=5ms  colour=Tape  auto=off\n"
         "  --block N          processing block size in samples (default 512)\n"
         "  --float            write 32-bit float WAV (default 24-bit)\n"
+        "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
+        "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"
+        "  --true-peak DBTP   true-peak ceiling held by a look-ahead limiter (default -1 with --loudness;\n"
+        "                     alone, it holds the ceiling without changing the loudness)\n"
         "  --plot FILE.png    draw input level, output level and gain reduction over time\n"
         "  --snapshot FILE.png  picture of the editor with these settings\n"
         "  --scale S          pixel scale of the --snapshot picture, e.g. 2 for 1800 x 940 (default 1)\n"

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace render
 {
 
@@ -22,6 +24,8 @@ struct Options
     juce::String snapshotPath;
     int blockSize = 512;
     bool floatOutput = false;
+    std::optional<double> loudnessLufs;  // --loudness
+    std::optional<double> truePeakDbtp;  // --true-peak
     bool quiet = false;
     bool listPresets = false;
     bool listParams = false;

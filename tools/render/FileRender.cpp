@@ -21,6 +21,21 @@ namespace
         f.truePeakDbtp = loudness.truePeakDbtp();
         return f;
     }
+
+    void checkWrittenLength (const juce::File& written, const juce::File& output, juce::int64 dataBytes)
+    {
+        if (written.getSize() < dataBytes)
+            failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> openStagedRender (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            failOutput ("cannot read back the staged render \"" + file.getFullPathName().toStdString() + "\"");
+        return reader;
+    }
 }
 
 FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const juce::File& output,
@@ -49,16 +64,42 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
 
+    RunStats finishedLevels (stats.thresholdDb());
+    LoudnessMeter finishedLoudness (LoudnessMeter::Side::output, numChannels, sampleRate);
+    const auto& finish = settings.finish;
+
     {
         StagedFile staged (output);
         auto writer = createWavWriter (staged.temporary(), output, sampleRate, numChannels, settings.floatOutput);
 
-        result.engine = renderStream (processor, input, *writer, engine, observers);
+        if (! finish)
+        {
+            result.engine = renderStream (processor, input, *writer, engine, observers);
+        }
+        else
+        {
+            // The first pass, in float so nothing clips before the gain; never committed, so
+            // removed when done.
+            StagedFile firstPass (output);
+            {
+                auto passWriter = createWavWriter (firstPass.temporary(), output, sampleRate, numChannels, true);
+                result.engine = renderStream (processor, input, *passWriter, engine, observers);
+            }
+            checkWrittenLength (firstPass.temporary(), output, result.engine.frames * numChannels * 4);
+
+            auto& outcome = result.figures.loudness;
+            outcome.applied = true;
+            outcome.target = *finish;
+            outcome.renderedLufs = outputLoudness.integratedLufs();
+
+            auto stagedRender = openStagedRender (firstPass.temporary());
+            finishLoudness (*stagedRender, *writer, loudnessGainDb (*finish, outcome.renderedLufs), finish->ceilingDbtp,
+                            settings.cancel, { &finishedLevels, &finishedLoudness }, outcome);
+        }
+
         writer.reset(); // completes the WAV header
 
-        const auto bytesPerSample = settings.floatOutput ? 4 : 3;
-        if (staged.temporary().getSize() < result.engine.frames * numChannels * bytesPerSample)
-            failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
+        checkWrittenLength (staged.temporary(), output, result.engine.frames * numChannels * (settings.floatOutput ? 4 : 3));
 
         if (settings.cancel != nullptr && settings.cancel->load())
             throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
@@ -70,12 +111,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
 
     auto& f = result.figures;
     f.input = figuresOf (stats.inputPeakDb(), stats.inputRmsDb(), inputLoudness);
-    f.output = figuresOf (stats.outputPeakDb(), stats.outputRmsDb(), outputLoudness);
+    f.output = finish ? figuresOf (finishedLevels.outputPeakDb(), finishedLevels.outputRmsDb(), finishedLoudness)
+                      : figuresOf (stats.outputPeakDb(), stats.outputRmsDb(), outputLoudness);
     f.maxReductionDb = stats.maxReductionDb();
     f.meanReductionDb = stats.meanReductionAboveThresholdDb();
     f.thresholdDb = stats.thresholdDb();
     f.fractionAboveThreshold = stats.fractionAboveThreshold();
-    f.samplesOverFullScale = stats.samplesOverFullScale();
+    f.samplesOverFullScale = finish ? finishedLevels.samplesOverFullScale() : stats.samplesOverFullScale();
     return result;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "RenderEngine.h"
+#include "engine/LoudnessFinish.h"
 
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace cp { class Processor; }
@@ -33,12 +35,14 @@ struct FileFigures
     float thresholdDb = 0.0f;
     double fractionAboveThreshold = 0.0;
     juce::int64 samplesOverFullScale = 0;
+    LoudnessOutcome loudness;          // applied only with a loudness target or a ceiling
 };
 
 struct FileRenderSettings
 {
     int blockSize = 512;
     bool floatOutput = false;
+    std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
     const std::atomic<bool>* cancel = nullptr;
     std::function<void (juce::int64 framesDone)> progress;
 };
@@ -54,6 +58,9 @@ struct FileRenderResult
     `output`. The file is written under a temporary name and renamed only when complete, so
     a failure or an interrupt leaves nothing at `output`. Levels, gain reduction and
     loudness are measured on the way; `extraObservers` watch the processing as well.
+    With `settings.finish`, the render is staged in float, then brought to the loudness
+    target by one gain and held under the ceiling by the true-peak limiter on its way to
+    `output`; the output figures are then those of the finished file.
     Throws a RenderError. */
 FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const juce::File& output,
                              const FileRenderSettings& settings, const std::vector<RenderObserver*>& extraObservers = {});

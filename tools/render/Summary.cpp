@@ -27,6 +27,28 @@ namespace
     }
 }
 
+juce::String finishText (const LoudnessOutcome& o)
+{
+    juce::String text;
+    if (o.target.hasLoudness())
+    {
+        text << "target " << juce::String (o.target.lufs, 1) << " LUFS";
+        if (std::isfinite (o.renderedLufs))
+            text << ", gain " << (o.gainDb >= 0.0 ? "+" : "") << juce::String (o.gainDb, 1) << " dB from " << lufsText (o.renderedLufs);
+        else
+            text << ", no gain: the render stayed below the -70 LUFS gate";
+        text << "; ";
+    }
+    text << "ceiling " << juce::String (o.target.ceilingDbtp, 1) << " dBTP, ";
+    if (o.limiterMaxDb < 0.0)
+        text << "limiter max " << juce::String (-o.limiterMaxDb, 1) << " dB, "
+             << (o.limiterShare < 0.1 ? juce::String (100.0 * o.limiterShare, 1) : juce::String (juce::roundToInt (100.0 * o.limiterShare)))
+             << "% of the time";
+    else
+        text << "the limiter never acted";
+    return text;
+}
+
 juce::String lufsText (double lufs)
 {
     return std::isfinite (lufs) ? juce::String (lufs, 1) + " LUFS" : juce::String ("below -70 LUFS");
@@ -44,6 +66,9 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
                           + info.inputFormat + ", out WAV " + (info.floatOutput ? "32-bit float" : "24-bit"));
     text << row ("input", levels (stats.input));
     text << row ("output", levels (stats.output));
+
+    if (stats.loudness.applied)
+        text << row ("loudness", finishText (stats.loudness));
 
     // Input against output loudness range: the plainest figure of what the compression did.
     const auto narrower = stats.input.loudnessRangeLu - stats.output.loudnessRangeLu;

@@ -6,6 +6,7 @@ namespace render
 {
 
 struct FileFigures;
+struct LoudnessOutcome;
 
 /** Everything the closing summary reports about one render. */
 struct SummaryInfo
@@ -23,6 +24,9 @@ struct SummaryInfo
 /** The summary printed on stdout after a render: what went in and out, the levels, the
     loudness, the gain reduction, the latency compensated and the speed. */
 juce::String summaryText (const SummaryInfo& info, const FileFigures& figures);
+
+/** The loudness target, the gain applied and what the true-peak limiter took, on one line. */
+juce::String finishText (const LoudnessOutcome& outcome);
 
 /** A loudness in LUFS, or "below -70 LUFS" when it fell under the gate (silence). */
 juce::String lufsText (double lufs);

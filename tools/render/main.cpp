@@ -65,6 +65,19 @@ void printJson (const render::FileReport& report)
     std::cout << render::jsonLine (report) << std::endl;
 }
 
+// The finishing asked for: a loudness target under a ceiling, or the ceiling alone.
+std::optional<render::LoudnessTarget> finishOf (const render::Options& options)
+{
+    if (! options.loudnessLufs && ! options.truePeakDbtp)
+        return std::nullopt;
+
+    render::LoudnessTarget target;
+    if (options.loudnessLufs)
+        target.lufs = *options.loudnessLufs;
+    target.ceilingDbtp = options.truePeakDbtp.value_or (-1.0);
+    return target;
+}
+
 int renderOne (const render::Options& options, cp::Processor& processor, const juce::String& settingsText)
 {
     using namespace render;
@@ -111,6 +124,7 @@ int renderOne (const render::Options& options, cp::Processor& processor, const j
             FileRenderSettings settings;
             settings.blockSize = options.blockSize;
             settings.floatOutput = options.floatOutput;
+            settings.finish = finishOf (options);
             settings.cancel = &interruptRequested;
             settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
 
@@ -191,6 +205,7 @@ int renderBatch (const render::Options& options, const juce::String& settingsTex
     BatchSettings settings;
     settings.blockSize = options.blockSize;
     settings.floatOutput = options.floatOutput;
+    settings.finish = finishOf (options);
     settings.cancel = &interruptRequested;
 
     BatchProgress progress ((int) items.size(), ! options.quiet && Progress::stderrIsTerminal());
