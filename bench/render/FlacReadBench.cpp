@@ -7,9 +7,9 @@
 //
 // Repetitions alternate the readers; medians of CPU time are reported (the machine is shared).
 
-#include "AudioFiles.h"
+#include "input/InputAudio.h"
 #include "Processor.h"
-#include "RenderEngine.h"
+#include "engine/RenderEngine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,11 +7,11 @@
 //
 //   kdv_loudness_cost IN.wav [runs]
 
-#include "AudioFiles.h"
-#include "KWeightedLoudness.h"
-#include "Loudness.h"
+#include "input/InputAudio.h"
+#include "loudness/KWeightedLoudness.h"
+#include "measure/LoudnessMeter.h"
 #include "Processor.h"
-#include "RenderEngine.h"
+#include "engine/RenderEngine.h"
 
 #include <ebur128.h>
 

@@ -1,7 +1,7 @@
 #include "engine/LoudnessFinish.h"
 
-#include "RenderError.h"
-#include "RenderObserver.h"
+#include "errors/RenderError.h"
+#include "measure/RenderObserver.h"
 #include "loudness/TruePeakLimiter.h"
 
 namespace render

@@ -1,0 +1,182 @@
+// Integrated loudness and loudness range against libebur128 (keeping every block, so exact)
+// on the same audio: EBU Tech 3341/3342-style signals, gated noise bursts, mono, three rates,
+// and chunks that split the 100 ms steps anywhere. The known answers of the EBU cases are
+// checked as well, so a fault shared with the reference would show.
+
+#include "loudness/KWeightedLoudness.h"
+#include "errors/RenderError.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace
+{
+const double pi = juce::MathConstants<double>::pi;
+const double none = std::numeric_limits<double>::quiet_NaN();
+
+// Bounds against exact gating (see KWeightedLoudness): 0.01 LU bins.
+constexpr double integratedBound = 0.01, rangeBound = 0.02;
+
+double gain (double dbfs) { return std::pow (10.0, dbfs / 20.0); }
+
+float sine (double dbfs, double hz, double rate, int i)
+{
+    return (float) (gain (dbfs) * std::sin (2.0 * pi * hz * i / rate));
+}
+
+// Uniform in [-1, 1), repeatable and independent per channel.
+float noise (int ch, int i)
+{
+    std::uint64_t z = (std::uint64_t) i * 2 + (std::uint64_t) ch + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (float) ((double) (z >> 11) * 0x1.0p-53 * 2.0 - 1.0);
+}
+
+// A 1 kHz sine through a list of (seconds, dBFS) sections.
+std::function<float (int, int)> steps (std::vector<std::pair<double, double>> sections, double rate)
+{
+    return [sections, rate] (int, int i)
+    {
+        double end = 0.0;
+        for (const auto& [seconds, dbfs] : sections)
+            if (i < (end += seconds) * rate)
+                return sine (dbfs, 1000.0, rate, i);
+        return 0.0f;
+    };
+}
+
+struct Case
+{
+    const char* name;
+    int channels;
+    double rate, seconds;
+    std::function<float (int ch, int i)> sample;
+    double knownLufs = none, knownRangeLu = none; // where EBU Tech 3341/3342 give one
+};
+
+const Case cases[] {
+    { "Sine1kAtMinus23Dbfs", 2, 48000, 20, [] (int, int i) { return sine (-23, 1000, 48000, i); }, -23.0, 0.0 },
+    { "Steps36_23_36", 2, 48000, 80, steps ({ { 10, -36 }, { 60, -23 }, { 10, -36 } }, 48000), -23.0 },
+    { "Steps72_36_23_36_72", 2, 48000, 100, steps ({ { 10, -72 }, { 10, -36 }, { 60, -23 }, { 10, -36 }, { 10, -72 } }, 48000), -23.0 },
+    { "Steps26_20_26", 2, 48000, 60.1, steps ({ { 20, -26 }, { 20.1, -20 }, { 20, -26 } }, 48000), -23.0 },
+    { "Steps20_30", 2, 48000, 40, steps ({ { 20, -20 }, { 20, -30 } }, 48000), none, 10.0 },
+    { "Sweep20HzTo20kHz44k1", 2, 44100, 20, [] (int, int i)
+      {
+          const double t = i / 44100.0, span = 20.0, k = std::log (1000.0);
+          return (float) (gain (-20) * std::sin (2.0 * pi * 20.0 * span / k * (std::exp (t / span * k) - 1.0)));
+      } },
+    { "NoiseBurstsWithGaps", 2, 48000, 40, [] (int ch, int i)
+      {
+          // 0.7 s bursts, 1.3 s gaps; every third burst falls below the relative gate.
+          const int burst = i / 96000;
+          const bool on = i % 96000 < 33600;
+          const double level[] { -18, -24, -45 };
+          return on ? (float) gain (level[burst % 3]) * noise (ch, i) : 0.0f;
+      } },
+    { "MonoSteps44k1", 1, 44100, 30, [] (int ch, int i)
+      {
+          return (float) gain ((i / 44100) % 6 < 3 ? -30 : -14) * noise (ch, i) + sine (-30, 440, 44100, i);
+      } },
+    { "Stereo96kDifferentChannels", 2, 96000, 15, [] (int ch, int i)
+      {
+          return ch == 0 ? sine (-20, 100, 96000, i) : (float) gain (-24 - 12 * ((i / 150000) % 2)) * noise (ch, i);
+      } },
+    { "MonoNoise96k", 1, 96000, 12, [] (int ch, int i) { return (float) gain (-20 + (i / 96000) % 4 * -5) * noise (ch, i); } },
+    { "NonFiniteSamplesCountAsSilence", 2, 48000, 10, [] (int, int i)
+      {
+          if (i % 1000 == 7)
+              return i % 2000 == 7 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+          return sine (-18, 1000, 48000, i);
+      } },
+    { "Silence", 2, 48000, 5, [] (int, int) { return 0.0f; } },
+    { "ShorterThanOneBlock", 2, 48000, 0.35, [] (int, int i) { return sine (-10, 1000, 48000, i); } },
+    { "ShorterThanOneWindow", 1, 48000, 2.9, [] (int, int i) { return sine (-10, 1000, 48000, i); } },
+};
+
+void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
+
+class KWeightedLoudnessTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P (KWeightedLoudnessTest, MatchesLibebur128)
+{
+    const auto& c = GetParam();
+    const int frames = (int) std::lround (c.seconds * c.rate);
+    // Chunk lengths that never line up with the 100 ms steps, from an offset into the buffer.
+    const int chunks[] { 4801, 1, 333, 10007, 2400, 7, 65536 };
+    constexpr int offset = 3;
+
+    render::KWeightedLoudness meter (c.channels, c.rate);
+    ebur128_state* reference = ebur128_init ((unsigned) c.channels, (unsigned long) c.rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
+    ASSERT_NE (reference, nullptr);
+
+    juce::AudioBuffer<float> audio (c.channels, offset + 65536);
+    std::vector<float> interleaved;
+
+    for (int start = 0, k = 0; start < frames; ++k)
+    {
+        const int n = std::min (chunks[k % (int) std::size (chunks)], frames - start);
+        interleaved.resize ((size_t) (n * c.channels));
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = c.sample (ch, start + i);
+                audio.setSample (ch, offset + i, x);
+                interleaved[(size_t) (i * c.channels + ch)] = std::isfinite (x) ? x : 0.0f;
+            }
+
+        meter.add (audio, offset, n);
+        ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
+        start += n;
+    }
+
+    double lufs = 0, lu = 0;
+    ASSERT_EQ (ebur128_loudness_global (reference, &lufs), EBUR128_SUCCESS);
+    ASSERT_EQ (ebur128_loudness_range (reference, &lu), EBUR128_SUCCESS);
+    ebur128_destroy (&reference);
+    if (! std::isfinite (lu))
+        lu = 0.0;
+
+    if (std::isfinite (lufs))
+    {
+        EXPECT_NEAR (meter.integratedLufs(), lufs, integratedBound);
+    }
+    else
+    {
+        EXPECT_EQ (meter.integratedLufs(), lufs);
+    }
+
+    EXPECT_NEAR (meter.rangeLu(), lu, rangeBound);
+
+    if (! std::isnan (c.knownLufs))
+    {
+        EXPECT_NEAR (meter.integratedLufs(), c.knownLufs, 0.1);
+    }
+    if (! std::isnan (c.knownRangeLu))
+    {
+        EXPECT_NEAR (meter.rangeLu(), c.knownRangeLu, 1.0);
+    }
+
+    std::printf ("%-32s integrated %9.4f LUFS (libebur128 %+.1e), range %7.4f LU (%+.1e)\n", c.name,
+                 meter.integratedLufs(), meter.integratedLufs() - lufs, meter.rangeLu(), meter.rangeLu() - lu);
+}
+
+INSTANTIATE_TEST_SUITE_P (Render, KWeightedLoudnessTest, ::testing::ValuesIn (cases),
+                          [] (const ::testing::TestParamInfo<Case>& p) { return std::string (p.param.name); });
+
+TEST (KWeightedLoudness, RefusesWhatItCannotMeasure)
+{
+    EXPECT_THROW (render::KWeightedLoudness (3, 48000), render::RenderError);
+    EXPECT_THROW (render::KWeightedLoudness (2, 0), render::RenderError);
+    EXPECT_THROW (render::KWeightedLoudness (2, std::nan ("")), render::RenderError);
+}
+
+} // namespace

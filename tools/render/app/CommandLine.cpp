@@ -1,0 +1,203 @@
+#include "app/CommandLine.h"
+
+#include "app/NearMatch.h"
+#include "errors/RenderError.h"
+
+namespace render
+{
+namespace
+{
+    const juce::StringArray& optionNames()
+    {
+        static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
+                                               "--snapshot", "--scale", "--out-dir", "--jobs", "--json", "--loudness", "--true-peak",
+                                               "--list-presets", "--list-params", "--help" };
+        return names;
+    }
+
+    int parseBlockSize (const juce::String& text)
+    {
+        const auto t = text.trim();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 6 || t.getIntValue() < 1 || t.getIntValue() > 65536)
+            failUsage (("--block: " + t.quoted() + " is not a block size; give a whole number of samples from 1 to 65536").toStdString());
+
+        return t.getIntValue();
+    }
+
+    int parseJobs (const juce::String& text)
+    {
+        const auto t = text.trim();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 3 || t.getIntValue() < 1 || t.getIntValue() > 256)
+            failUsage (("--jobs: " + t.quoted() + " is not a number of jobs; give a whole number from 1 to 256").toStdString());
+
+        return t.getIntValue();
+    }
+
+    // A number in dB within [lowest, highest], or a usage error naming the option and what it wants.
+    double parseDecibels (const juce::String& option, const juce::String& text, double lowest, double highest, const char* unit)
+    {
+        const auto t = text.trim();
+        const auto value = t.getDoubleValue();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+") || ! (value >= lowest && value <= highest))
+            failUsage ((option + ": " + t.quoted() + " is not a level; give " + unit + " from " + juce::String (lowest, 0)
+                        + " to " + juce::String (highest, 0) + ", e.g. " + (option == "--loudness" ? "-16" : "-1")).toStdString());
+
+        return value;
+    }
+
+    float parseScale (const juce::String& text)
+    {
+        const auto t = text.trim();
+        const auto value = t.getFloatValue();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.") || ! (value > 0.0f && value <= 8.0f))
+            failUsage (("--scale: " + t.quoted() + " is not a picture scale; give a number above 0 and at most 8, e.g. 2").toStdString());
+
+        return value;
+    }
+}
+
+Options parseCommandLine (const juce::StringArray& args)
+{
+    Options options;
+    juce::StringArray paths;
+    bool scaleGiven = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+        juce::String inlineValue;
+        bool hasInlineValue = false;
+
+        // "--block=256" is read like "--block 256".
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        const auto takeValue = [&]() -> juce::String
+        {
+            if (hasInlineValue)
+                return inlineValue;
+
+            if (i + 1 >= args.size())
+                failUsage ((arg + " needs a value; see --help").toStdString());
+
+            return args[++i];
+        };
+
+        if (arg == "--preset")                 options.presetName = takeValue();
+        else if (arg == "--set")               options.assignments.add (takeValue());
+        else if (arg == "--block")             options.blockSize = parseBlockSize (takeValue());
+        else if (arg == "--plot")              options.plotPath = takeValue();
+        else if (arg == "--snapshot")          options.snapshotPath = takeValue();
+        else if (arg == "--scale")             { options.snapshotScale = parseScale (takeValue()); scaleGiven = true; }
+        else if (arg == "--out-dir")           options.outDir = takeValue();
+        else if (arg == "--jobs")              options.jobs = parseJobs (takeValue());
+        else if (arg == "--json")              options.json = true;
+        else if (arg == "--loudness")          options.loudnessLufs = parseDecibels (arg, takeValue(), -70.0, 0.0, "LUFS");
+        else if (arg == "--true-peak")         options.truePeakDbtp = parseDecibels (arg, takeValue(), -20.0, 0.0, "dBTP");
+        else if (arg == "--float")             options.floatOutput = true;
+        else if (arg == "--quiet" || arg == "-q") options.quiet = true;
+        else if (arg == "--list-presets")      options.listPresets = true;
+        else if (arg == "--list-params")       options.listParams = true;
+        else if (arg == "--help" || arg == "-h") options.help = true;
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            failUsage (("unknown option " + arg.quoted() + "; "
+                        + suggestionText (nearMatches (arg, optionNames()), "see --help")).toStdString());
+        else
+            paths.add (arg);
+
+        if (hasInlineValue && (arg == "--float" || arg == "--quiet" || arg == "--json" || arg == "--list-presets"
+                               || arg == "--list-params" || arg == "--help"))
+            failUsage ((arg + " takes no value").toStdString());
+    }
+
+    if (options.help || options.listPresets || options.listParams)
+        return options;
+
+    if (scaleGiven && options.snapshotPath.isEmpty())
+        failUsage ("--scale sizes the --snapshot picture; give --snapshot FILE.png as well");
+
+    if (options.outDir.isNotEmpty())
+    {
+        if (paths.isEmpty())
+            failUsage ("--out-dir renders a batch: give the input files before it, e.g. kdv-render *.wav --out-dir out");
+
+        if (options.plotPath.isNotEmpty() || options.snapshotPath.isNotEmpty())
+            failUsage ("--plot and --snapshot picture a single render; they do not go with --out-dir");
+
+        options.inputPaths = paths;
+        return options;
+    }
+
+    if (options.jobs > 0)
+        failUsage ("--jobs sets the parallel renders of a batch; it goes with IN... --out-dir DIR");
+
+    if (paths.size() > 2)
+        failUsage (("too many paths (" + paths.joinIntoString (" ") + "); give IN OUT, just OUT for the demo, "
+                    "or IN... --out-dir DIR for many files").toStdString());
+
+    if (paths.size() == 2)
+    {
+        options.inputPath = paths[0];
+        options.outputPath = paths[1];
+    }
+    else if (paths.size() == 1)
+    {
+        options.outputPath = paths[0];
+    }
+
+    const bool listing = options.listPresets || options.listParams || options.help;
+
+    if (! listing && options.outputPath.isEmpty())
+    {
+        if (options.snapshotPath.isEmpty())
+            failUsage ("nothing to do: give IN OUT, or OUT to render the demo; see --help");
+
+        if (options.plotPath.isNotEmpty())
+            failUsage ("--plot pictures a render; give OUT (and IN) as well");
+    }
+
+    return options;
+}
+
+juce::String usageText()
+{
+    return
+        "usage: kdv-render [IN] OUT [options]\n"
+        "       kdv-render IN... --out-dir DIR [--jobs N] [options]\n"
+        "       kdv-render --snapshot FILE.png [--scale S] [--preset NAME] [--set ID=VALUE ...]\n"
+        "       kdv-render --list-presets | --list-params\n"
+        "\n"
+        "Renders IN (WAV, AIFF or FLAC; mono or stereo) through KDV Compressor into OUT (WAV),\n"
+        "aligned sample for sample with IN and of the same length. Without IN, renders a\n"
+        "built-in 30 s demo mix. With --out-dir, renders every IN into DIR/<IN's name>.wav,\n"
+        "N files at a time (default: one per core), and ends with a table of the results.\n"
+        "\n"
+        "  --preset NAME      factory preset to start from (exact name; see --list-presets)\n"
+        "  --set ID=VALUE     set a parameter by ID or name, in its own units, after the preset:\n"
+        "                     threshold=-20  \"ratio=4:1\"  attack=5ms  colour=Tape  auto=off\n"
+        "  --block N          processing block size in samples (default 512)\n"
+        "  --float            write 32-bit float WAV (default 24-bit)\n"
+        "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
+        "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"
+        "  --true-peak DBTP   true-peak ceiling held by a look-ahead limiter (default -1 with --loudness;\n"
+        "                     alone, it holds the ceiling without changing the loudness)\n"
+        "  --plot FILE.png    draw input level, output level and gain reduction over time\n"
+        "  --snapshot FILE.png  picture of the editor with these settings\n"
+        "  --scale S          pixel scale of the --snapshot picture, e.g. 2 for 1800 x 940 (default 1)\n"
+        "  --out-dir DIR      render a batch: each IN into DIR/<IN's name>.wav\n"
+        "  --jobs N           files rendered at once in a batch (default: the number of cores)\n"
+        "  --json             one JSON object per file on stdout (JSON Lines) instead of the summary\n"
+        "  --quiet, -q        no summary and no progress bar\n"
+        "  --list-presets     the factory presets by category\n"
+        "  --list-params      the parameters: ID, name, range, default\n";
+}
+
+} // namespace render

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "batch/BatchPlan.h"
+#include "report/FileReport.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cp { class Processor; }
+
+namespace render
+{
+
+class BatchProgress;
+
+struct BatchSettings
+{
+    int blockSize = 512;
+    bool floatOutput = false;
+    std::optional<LoudnessTarget> finish;       // each file gets its own gain to the target
+    const std::atomic<bool>* cancel = nullptr; // no new file starts once set; running ones stop
+};
+
+/** Renders the items of a batch, one job per processor (each job renders one file at a
+    time, with its own reader and writer threads). A file that fails gets its report and the
+    others go on. `finished` is called on the calling thread, in the items' order, as soon as
+    a file and all before it are done; the progress display is drawn from this thread too.
+    Returns one report per item; items never started (interrupted) report so. */
+std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std::vector<std::unique_ptr<cp::Processor>>& processors,
+                                  const BatchSettings& settings, BatchProgress& progress,
+                                  const std::function<void (const FileReport&)>& finished);
+
+} // namespace render

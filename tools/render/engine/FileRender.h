@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/RenderEngine.h"
+#include "engine/LoudnessFinish.h"
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace cp { class Processor; }
+
+namespace render
+{
+
+class InputAudio;
+
+/** The figures of one side of a render, the input as read or the output as written. */
+struct LevelFigures
+{
+    float peakDbfs = -120.0f;  // -120 stands for silence
+    float rmsDbfs = -120.0f;
+    double integratedLufs = -std::numeric_limits<double>::infinity(); // below the -70 LUFS gate
+    double loudnessRangeLu = 0.0;
+    double truePeakDbtp = -120.0;
+};
+
+/** Everything a render measured. */
+struct FileFigures
+{
+    LevelFigures input, output;
+    float maxReductionDb = 0.0f;
+    float meanReductionDb = 0.0f;      // while the input was above the threshold
+    float thresholdDb = 0.0f;
+    double fractionAboveThreshold = 0.0;
+    juce::int64 samplesOverFullScale = 0;
+    LoudnessOutcome loudness;          // applied only with a loudness target or a ceiling
+};
+
+struct FileRenderSettings
+{
+    int blockSize = 512;
+    bool floatOutput = false;
+    std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<void (juce::int64 framesDone)> progress;
+};
+
+struct FileRenderResult
+{
+    EngineResult engine;
+    FileFigures figures;
+    double wallSeconds = 0.0;
+};
+
+/** Renders `input` through `processor` (prepared here for the input) into the WAV file
+    `output`. The file is written under a temporary name and renamed only when complete, so
+    a failure or an interrupt leaves nothing at `output`. Levels, gain reduction and
+    loudness are measured on the way; `extraObservers` watch the processing as well.
+    With `settings.finish`, the render is staged in float, then brought to the loudness
+    target by one gain and held under the ceiling by the true-peak limiter on its way to
+    `output`; the output figures are then those of the finished file.
+    Throws a RenderError. */
+FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const juce::File& output,
+                             const FileRenderSettings& settings, const std::vector<RenderObserver*>& extraObservers = {});
+
+} // namespace render

@@ -1,0 +1,92 @@
+#include "measure/LevelTrace.h"
+
+#include "measure/RunStats.h"
+
+#include <cmath>
+
+namespace render
+{
+
+LevelTrace::LevelTrace (juce::int64 totalFrames, double sampleRate, int maxBins)
+    : total (std::max<juce::int64> (0, totalFrames)), rate (sampleRate)
+{
+    binFrames = std::max<juce::int64> (1, (total + maxBins - 1) / std::max (1, maxBins));
+    bins.resize ((size_t) ((total + binFrames - 1) / binFrames));
+}
+
+// Calls fn (bin, offsetInRange, count) for each bin that [position, position + numFrames) touches.
+template <typename Fn>
+void LevelTrace::forEachBin (juce::int64 position, int numFrames, Fn&& fn)
+{
+    int offset = 0;
+
+    while (offset < numFrames)
+    {
+        const auto at = position + offset;
+        const auto index = at / binFrames;
+
+        if (index < 0 || index >= (juce::int64) bins.size())
+            return;
+
+        const auto count = (int) std::min<juce::int64> (numFrames - offset, (index + 1) * binFrames - at);
+        fn (bins[(size_t) index], offset, count);
+        offset += count;
+    }
+}
+
+namespace
+{
+    void measure (const juce::AudioBuffer<float>& audio, int start, int count, float& peak, double& squares, int& n)
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            const float* x = audio.getReadPointer (ch, start);
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (! std::isfinite (x[i]))
+                    continue;
+
+                peak = std::max (peak, std::abs (x[i]));
+                squares += (double) x[i] * (double) x[i];
+            }
+
+            n += count;
+        }
+    }
+
+    float rmsDb (double squares, int n) { return n > 0 ? toDb (std::sqrt (squares / n)) : -120.0f; }
+}
+
+void LevelTrace::inputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    forEachBin (position, numFrames, [&] (Bin& b, int offset, int count)
+    {
+        measure (audio, start + offset, count, b.inputPeak, b.inputSquares, b.inputCount);
+    });
+}
+
+void LevelTrace::outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    forEachBin (position, numFrames, [&] (Bin& b, int offset, int count)
+    {
+        measure (audio, start + offset, count, b.outputPeak, b.outputSquares, b.outputCount);
+    });
+}
+
+void LevelTrace::blockProcessed (juce::int64 position, int numFrames, float gainChangeDb, float)
+{
+    const float reduction = std::max (0.0f, -gainChangeDb);
+
+    forEachBin (position, numFrames, [&] (Bin& b, int, int)
+    {
+        b.reductionDb = std::max (b.reductionDb, reduction);
+    });
+}
+
+float LevelTrace::inputPeakDb (int i) const  { return toDb (bins[(size_t) i].inputPeak); }
+float LevelTrace::outputPeakDb (int i) const { return toDb (bins[(size_t) i].outputPeak); }
+float LevelTrace::inputRmsDb (int i) const   { return rmsDb (bins[(size_t) i].inputSquares, bins[(size_t) i].inputCount); }
+float LevelTrace::outputRmsDb (int i) const  { return rmsDb (bins[(size_t) i].outputSquares, bins[(size_t) i].outputCount); }
+
+} // namespace render

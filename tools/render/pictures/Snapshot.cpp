@@ -1,0 +1,65 @@
+#include "pictures/Snapshot.h"
+
+#include "input/DemoSignal.h"
+#include "EditorSnapshot.h"
+#include "Processor.h"
+#include "engine/RenderEngine.h"
+#include "errors/RenderError.h"
+#include "output/StagedFile.h"
+
+namespace render
+{
+
+void writeSnapshot (cp::Processor& processor, const juce::File& file,
+                    const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize, float scale)
+{
+    const int numChannels = std::max (1, std::min (2, excerpt.getNumChannels()));
+    prepareProcessor (processor, numChannels, sampleRate, blockSize);
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    int readPosition = 0;
+
+    // Feeds the next n frames of the excerpt (wrapping round) through the processor.
+    const auto push = [&] (int n)
+    {
+        while (n > 0)
+        {
+            const int count = std::min (n, blockSize);
+
+            for (int i = 0; i < count; ++i, readPosition = frames > 0 ? (readPosition + 1) % frames : 0)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    block.setSample (ch, i, frames > 0 ? excerpt.getSample (ch, readPosition) : 0.0f);
+
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, 0, count);
+            processor.processBlock (view, midi);
+            n -= count;
+        }
+    };
+
+    // Half a second to settle the compressor, then a host's 30 Hz worth of audio per meter tick.
+    push ((int) (0.5 * sampleRate));
+
+    cp::SnapshotOptions options;
+    options.scale = scale;
+    options.beforeTick = [&] { push ((int) (sampleRate / 30.0)); };
+
+    StagedFile staged (file);
+
+    if (! cp::writeEditorPng (processor, staged.temporary(), options))
+        failOutput ("cannot write the editor picture \"" + file.getFullPathName().toStdString() + "\"");
+
+    staged.commit();
+}
+
+juce::AudioBuffer<float> demoExcerpt()
+{
+    DemoReader demo;
+    const int frames = (int) DemoReader::rate;
+    juce::AudioBuffer<float> audio (2, frames);
+    // One second into the first loud section.
+    demo.read (&audio, 0, frames, (juce::int64) ((DemoReader::sectionSeconds + 1.0) * DemoReader::rate), true, true);
+    return audio;
+}
+
+} // namespace render

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/FileRender.h"
+
+namespace render
+{
+
+/** The outcome of one file's render, as the batch table and the JSON output report it. */
+struct FileReport
+{
+    juce::String file;   // the input as given
+    juce::String out;    // the output as written (or as it would have been)
+    bool ok = false;
+    juce::String error;  // why it failed; empty when ok
+    FileFigures figures; // when ok
+};
+
+/** The report as one line of JSON (no line break): file, out, and either input and output
+    (peak_dbfs, rms_dbfs, integrated_lufs, loudness_range_lu, true_peak_dbtp) with
+    gain_reduction (max_db, mean_db), or error. A loudness below the gate is null. With a
+    loudness target or a ceiling, loudness (target_lufs, ceiling_dbtp, rendered_lufs, gain_db,
+    limiter: max_db and share of the time) as well; output then holds the finished file's figures. */
+juce::String jsonLine (const FileReport& report);
+
+} // namespace render

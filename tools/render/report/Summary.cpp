@@ -1,0 +1,106 @@
+#include "report/Summary.h"
+
+#include "report/Progress.h"
+#include "engine/FileRender.h"
+
+#include <cmath>
+
+namespace render
+{
+namespace
+{
+    juce::String level (float db)
+    {
+        return db <= -120.0f ? juce::String ("silent") : juce::String (db, 1) + " dBFS";
+    }
+
+    juce::String levels (const LevelFigures& f)
+    {
+        return "peak " + level (f.peakDbfs) + ", RMS " + level (f.rmsDbfs) + "; loudness " + lufsText (f.integratedLufs)
+             + ", range " + juce::String (f.loudnessRangeLu, 1) + " LU, true peak "
+             + (f.truePeakDbtp <= -120.0 ? juce::String ("silent") : juce::String (f.truePeakDbtp, 1) + " dBTP");
+    }
+
+    juce::String row (const juce::String& name, const juce::String& value)
+    {
+        return "  " + name.paddedRight (' ', 12) + value + "\n";
+    }
+}
+
+juce::String finishText (const LoudnessOutcome& o)
+{
+    juce::String text;
+    if (o.target.hasLoudness())
+    {
+        text << "target " << juce::String (o.target.lufs, 1) << " LUFS";
+        if (std::isfinite (o.renderedLufs))
+            text << ", gain " << (o.gainDb >= 0.0 ? "+" : "") << juce::String (o.gainDb, 1) << " dB from " << lufsText (o.renderedLufs);
+        else
+            text << ", no gain: the render stayed below the -70 LUFS gate";
+        text << "; ";
+    }
+    text << "ceiling " << juce::String (o.target.ceilingDbtp, 1) << " dBTP, ";
+    if (o.limiterMaxDb < 0.0)
+        text << "limiter max " << juce::String (-o.limiterMaxDb, 1) << " dB, "
+             << (o.limiterShare < 0.1 ? juce::String (100.0 * o.limiterShare, 1) : juce::String (juce::roundToInt (100.0 * o.limiterShare)))
+             << "% of the time";
+    else
+        text << "the limiter never acted";
+    return text;
+}
+
+juce::String lufsText (double lufs)
+{
+    return std::isfinite (lufs) ? juce::String (lufs, 1) + " LUFS" : juce::String ("below -70 LUFS");
+}
+
+juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
+{
+    const double seconds = info.sampleRate > 0 ? (double) info.frames / info.sampleRate : 0.0;
+    juce::String text;
+
+    text << "kdv-render: " << info.inputName << " -> " << info.outputName << "\n";
+    text << row ("settings", info.settings);
+    text << row ("audio", juce::String (info.sampleRate, 0) + " Hz, " + (info.numChannels == 1 ? "mono" : "stereo")
+                          + ", " + clockText (seconds) + " (" + juce::String (info.frames) + " frames); in "
+                          + info.inputFormat + ", out WAV " + (info.floatOutput ? "32-bit float" : "24-bit"));
+    text << row ("input", levels (stats.input));
+    text << row ("output", levels (stats.output));
+
+    if (stats.loudness.applied)
+        text << row ("loudness", finishText (stats.loudness));
+
+    // Input against output loudness range: the plainest figure of what the compression did.
+    const auto narrower = stats.input.loudnessRangeLu - stats.output.loudnessRangeLu;
+    text << row ("range", juce::String (stats.input.loudnessRangeLu, 1) + " LU in, " + juce::String (stats.output.loudnessRangeLu, 1)
+                          + " LU out (" + juce::String (std::abs (narrower), 1) + " LU " + (narrower >= 0.0 ? "narrower" : "wider") + ")");
+
+    juce::String reduction = "max " + juce::String (stats.maxReductionDb, 1) + " dB";
+    if (stats.fractionAboveThreshold > 0.0)
+        reduction << ", mean " << juce::String (stats.meanReductionDb, 1) << " dB while above the threshold ("
+                  << juce::String (stats.thresholdDb, 1) << " dB, " << juce::roundToInt (100.0 * stats.fractionAboveThreshold)
+                  << "% of the time)";
+    else
+        reduction << "; the input never rose above the threshold (" << juce::String (stats.thresholdDb, 1) << " dB)";
+    text << row ("reduction", reduction);
+
+    text << row ("latency", juce::String (info.latency) + " samples compensated (output aligned with the input, same length)");
+
+    if (! info.floatOutput && stats.samplesOverFullScale > 0)
+        text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were clipped; --float keeps them");
+
+    const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
+    text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)
+                          + " s wall; processing " + juce::String (info.processCpuSeconds, 2) + " s CPU, "
+                          + juce::String (info.ioWaitSeconds, 2) + " s waiting for reading/writing)");
+
+    if (info.plotPath.isNotEmpty())
+        text << row ("plot", info.plotPath);
+
+    if (info.snapshotPath.isNotEmpty())
+        text << row ("snapshot", info.snapshotPath);
+
+    return text;
+}
+
+} // namespace render
