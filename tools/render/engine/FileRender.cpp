@@ -7,6 +7,10 @@
 #include "measure/RunStats.h"
 #include "output/StagedFile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 namespace render
 {
 namespace
@@ -21,6 +25,9 @@ namespace
         f.truePeakDbtp = loudness.truePeakDbtp();
         return f;
     }
+
+    constexpr int maxExtraFinishes = 5;
+    constexpr double maxExtraGainDb = 20.0; // past this the limiter would take all of it
 
     void checkWrittenLength (const juce::File& written, const juce::File& output, juce::int64 dataBytes)
     {
@@ -64,16 +71,22 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
 
-    RunStats finishedLevels (stats.thresholdDb());
-    LoudnessMeter finishedLoudness (LoudnessMeter::Side::output, numChannels, sampleRate);
+    std::unique_ptr<RunStats> finishedLevels;
+    std::unique_ptr<LoudnessMeter> finishedLoudness;
     const auto& finish = settings.finish;
 
     {
         StagedFile staged (output);
-        auto writer = createWavWriter (staged.temporary(), output, sampleRate, numChannels, settings.floatOutput);
+        // JUCE's file stream appends to a file that exists, so a finish done again starts afresh.
+        const auto newWriter = [&]
+        {
+            staged.temporary().deleteFile();
+            return createWavWriter (staged.temporary(), output, sampleRate, numChannels, settings.floatOutput);
+        };
 
         if (! finish)
         {
+            auto writer = newWriter();
             result.engine = renderStream (processor, input, *writer, engine, observers);
         }
         else
@@ -91,13 +104,37 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             outcome.applied = true;
             outcome.target = *finish;
             outcome.renderedLufs = outputLoudness.integratedLufs();
+            auto gainDb = loudnessGainDb (*finish, outcome.renderedLufs);
 
-            auto stagedRender = openStagedRender (firstPass.temporary());
-            finishLoudness (*stagedRender, *writer, loudnessGainDb (*finish, outcome.renderedLufs), finish->ceilingDbtp,
-                            settings.cancel, { &finishedLevels, &finishedLoudness }, outcome);
+            // Where the limiter takes enough to lower the loudness, the finish is done again
+            // from the staged render with the gain raised: by the shortfall, then by secant
+            // steps (the limiter makes the loudness grow slower than the gain).
+            const auto firstGainDb = gainDb;
+            double lastGainDb = 0.0, lastLufs = 0.0;
+            for (int attempt = 0;; ++attempt)
+            {
+                finishedLevels = std::make_unique<RunStats> (stats.thresholdDb());
+                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate);
+                {
+                    auto writer = newWriter();
+                    auto stagedRender = openStagedRender (firstPass.temporary());
+                    finishLoudness (*stagedRender, *writer, gainDb, finish->ceilingDbtp, settings.cancel,
+                                    { finishedLevels.get(), finishedLoudness.get() }, outcome);
+                }
+
+                const auto lufs = finishedLoudness->integratedLufs();
+                const auto shortfall = finish->lufs - lufs;
+                if (! finish->hasLoudness() || ! std::isfinite (shortfall) || std::abs (shortfall) <= 0.05 || attempt == maxExtraFinishes)
+                    break;
+
+                const auto slope = attempt == 0 ? 1.0 : std::clamp ((lufs - lastLufs) / (gainDb - lastGainDb), 0.05, 1.0);
+                lastGainDb = gainDb;
+                lastLufs = lufs;
+                gainDb = std::min (gainDb + shortfall / slope, firstGainDb + maxExtraGainDb);
+                if (gainDb == lastGainDb)
+                    break;
+            }
         }
-
-        writer.reset(); // completes the WAV header
 
         checkWrittenLength (staged.temporary(), output, result.engine.frames * numChannels * (settings.floatOutput ? 4 : 3));
 
@@ -111,13 +148,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
 
     auto& f = result.figures;
     f.input = figuresOf (stats.inputPeakDb(), stats.inputRmsDb(), inputLoudness);
-    f.output = finish ? figuresOf (finishedLevels.outputPeakDb(), finishedLevels.outputRmsDb(), finishedLoudness)
+    f.output = finish ? figuresOf (finishedLevels->outputPeakDb(), finishedLevels->outputRmsDb(), *finishedLoudness)
                       : figuresOf (stats.outputPeakDb(), stats.outputRmsDb(), outputLoudness);
     f.maxReductionDb = stats.maxReductionDb();
     f.meanReductionDb = stats.meanReductionAboveThresholdDb();
     f.thresholdDb = stats.thresholdDb();
     f.fractionAboveThreshold = stats.fractionAboveThreshold();
-    f.samplesOverFullScale = finish ? finishedLevels.samplesOverFullScale() : stats.samplesOverFullScale();
+    f.samplesOverFullScale = finish ? finishedLevels->samplesOverFullScale() : stats.samplesOverFullScale();
     return result;
 }
 

@@ -69,7 +69,7 @@ void finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& w
 
     outcome.gainDb = gainDb;
     outcome.limiterMaxDb = limiter.largestReductionDb();
-    outcome.limiterShare = frames > 0 ? (double) limiter.framesReduced() / (double) frames : 0.0;
+    outcome.limiterShare = frames > 0 ? std::min (1.0, (double) limiter.framesReduced() / (double) frames) : 0.0;
 }
 
 } // namespace render
