@@ -12,12 +12,13 @@ build/tools/hostinfo/kdv-hostinfo "$HOME/.vst3/KDV Compressor.vst3"
 kdv=build/tools/render/kdv-render
 echo
 # The unprocessed demo for A/B listening (ratio 1 with auto make-up off passes it untouched).
-"$kdv" demo-out/demo-dry.wav --set ratio=1 --set auto=off --quiet
-"$kdv" demo-out/vocal-upfront.wav     --preset "Vocal: upfront"     --plot demo-out/vocal-upfront.png
-"$kdv" demo-out/drum-bus-glue.wav     --preset "Drum bus: glue"     --plot demo-out/drum-bus-glue.png
-"$kdv" demo-out/mix-bus-tape-glue.wav --preset "Mix bus: tape glue" --plot demo-out/mix-bus-tape-glue.png
+# --overwrite (-y): each run replaces the previous run's files.
+"$kdv" --demo demo-out/demo-dry.wav --set ratio=1 --set auto=off --quiet -y
+"$kdv" --demo demo-out/vocal-upfront.wav     --preset "Vocal: upfront"     --plot demo-out/vocal-upfront.png -y
+"$kdv" --demo demo-out/drum-bus-glue.wav     --preset "Drum bus: glue"     --plot demo-out/drum-bus-glue.png -y
+"$kdv" --demo demo-out/mix-bus-tape-glue.wav --preset "Mix bus: tape glue" --plot demo-out/mix-bus-tape-glue.png -y
 
-"$kdv" --snapshot editor.png --preset "Drum bus: glue"
+"$kdv" --snapshot editor.png --preset "Drum bus: glue" -y
 
 echo
 echo "Plug-in:        $HOME/.vst3/KDV Compressor.vst3"

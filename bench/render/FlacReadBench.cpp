@@ -7,9 +7,11 @@
 //
 // Repetitions alternate the readers; medians of CPU time are reported (the machine is shared).
 
-#include "input/InputAudio.h"
-#include "Processor.h"
+#include "engine/ProcessorSetup.h"
 #include "engine/RenderEngine.h"
+#include "input/InputAudio.h"
+#include "output/WavWriter.h"
+#include "Processor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +99,7 @@ double timeRender (const juce::File& file, const juce::File& out)
     auto input = render::InputAudio::openFile (file);
     cp::Processor processor;
     render::prepareProcessor (processor, (int) input.reader().numChannels, input.reader().sampleRate, 512);
-    auto writer = render::createWavWriter (out, out, input.reader().sampleRate, (int) input.reader().numChannels, false);
+    auto writer = render::createWavWriter (std::make_unique<juce::FileOutputStream> (out), input.reader().sampleRate, (int) input.reader().numChannels, false);
     render::renderStream (processor, input, *writer, {}, {});
     return cpuSeconds() - start;
 }

@@ -7,11 +7,13 @@
 //
 //   kdv_loudness_cost IN.wav [runs]
 
+#include "engine/ProcessorSetup.h"
+#include "engine/RenderEngine.h"
 #include "input/InputAudio.h"
 #include "loudness/KWeightedLoudness.h"
 #include "measure/LoudnessMeter.h"
+#include "output/WavWriter.h"
 #include "Processor.h"
-#include "engine/RenderEngine.h"
 
 #include <ebur128.h>
 
@@ -52,7 +54,7 @@ Timing renderOnce (const juce::File& in, const juce::File& out, bool withLoudnes
         settings.writerObserver = &outputLoudness;
     }
 
-    auto writer = render::createWavWriter (out, out, reader.sampleRate, (int) reader.numChannels, false);
+    auto writer = render::createWavWriter (std::make_unique<juce::FileOutputStream> (out), reader.sampleRate, (int) reader.numChannels, false);
 
     const auto wall0 = juce::Time::getMillisecondCounterHiRes();
     const auto cpu0 = processCpuSeconds();
@@ -123,7 +125,7 @@ Alone loudnessAlone (const juce::File& in)
         input.read (buffer, n, pos);
 
         auto t0 = processCpuSeconds();
-        ours.add (buffer, 0, n);
+        ours.add (buffer.getArrayOfReadPointers(), n);
         auto t1 = processCpuSeconds();
         a.ours += t1 - t0;
 

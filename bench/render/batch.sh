@@ -43,7 +43,7 @@ cd "$work"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The demo with neutral settings (the demo itself), made 40 s and 400 s long; four copies.
-"$render" demo.wav --set ratio=1 --set auto=off --quiet
+"$render" --demo demo.wav --set ratio=1 --set auto=off --quiet --overwrite
 sox demo.wav -b 24 f40.wav repeat 1 trim 0 40
 sox demo.wav -b 24 f400.wav repeat 13 trim 0 400
 mkdir -p in
@@ -58,8 +58,8 @@ fastest() { sort -n | head -1; }
 
 one=() two=()
 for ((i = 0; i < repeats; i++)); do
-    one+=("$(wall_of "$render" in/*.wav --out-dir out1 --jobs 1 --quiet)")
-    two+=("$(wall_of "$render" in/*.wav --out-dir out2 --jobs 2 --quiet)")
+    one+=("$(wall_of "$render" in/*.wav --out-dir out1 --jobs 1 --quiet --overwrite)")
+    two+=("$(wall_of "$render" in/*.wav --out-dir out2 --jobs 2 --quiet --overwrite)")
 done
 one_median=$(printf '%s\n' "${one[@]}" | cut -d' ' -f1 | median)
 two_median=$(printf '%s\n' "${two[@]}" | cut -d' ' -f1 | median)
@@ -73,17 +73,17 @@ two_fastest=$(printf '%s\n' "${two[@]}" | cut -d' ' -f1 | fastest)
 # jobs on the machine leave no second core, and the batch ratio below cannot show parallelism.
 side=()
 for ((i = 0; i < repeats; i++)); do
-    alone=$(wall_of "$render" f40.wav side0.wav --quiet | cut -d' ' -f1)
+    alone=$(wall_of "$render" f40.wav side0.wav --quiet --overwrite | cut -d' ' -f1)
     start=$(date +%s.%N)
-    "$render" f40.wav side1.wav --quiet & "$render" f40.wav side2.wav --quiet & wait
+    "$render" f40.wav side1.wav --quiet --overwrite & "$render" f40.wav side2.wav --quiet --overwrite & wait
     pair=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }')
     side+=("$(awk -v a="$alone" -v p="$pair" 'BEGIN { printf "%.2f", p / a }')")
 done
 side_median=$(printf '%s\n' "${side[@]}" | median)
 
-rss40=$(rss_of "$render" f40.wav o40.wav --quiet)
-rss400=$(rss_of "$render" f400.wav o400.wav --quiet)
-rss_batch=$(rss_of "$render" in/*.wav --out-dir out3 --jobs 2 --quiet)
+rss40=$(rss_of "$render" f40.wav o40.wav --quiet --overwrite)
+rss400=$(rss_of "$render" f400.wav o400.wav --quiet --overwrite)
+rss_batch=$(rss_of "$render" in/*.wav --out-dir out3 --jobs 2 --quiet --overwrite)
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //');" \
      "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -44,7 +44,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The source: the built-in demo (drums, bass, voice; quiet and loud sections) rendered with
 # neutral settings, i.e. the demo itself, repeated to 1 and 10 minutes. 24-bit stereo 48 kHz.
-"$render" demo.wav --set ratio=1 --set auto=off --quiet
+"$render" --demo demo.wav --set ratio=1 --set auto=off --quiet --overwrite
 sox demo.wav long.wav repeat 19
 sox demo.wav short.wav repeat 1
 cat long.wav short.wav > /dev/null # into the page cache, so every tool reads from memory
@@ -65,20 +65,20 @@ measure() {
 # Settings as close to kdv-render's defaults (threshold -18 dB, 3:1, 10 ms / 150 ms, 6 dB knee) as each tool allows.
 acomp="acompressor=threshold=0.125:ratio=3:attack=10:release=150:knee=2:makeup=1:detection=peak"
 declare -A result
-result[kdv]=$(measure "$render" long.wav out-kdv.wav --set colour=Warm --quiet)
+result[kdv]=$(measure "$render" long.wav out-kdv.wav --set colour=Warm --quiet --overwrite)
 result[ffa]=$(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i long.wav -af "$acomp" -c:a pcm_s24le out-ffa.wav)
 result[ffs]=$(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i long.wav \
                   -af "$acomp,asoftclip=type=tanh:oversample=4" -c:a pcm_s24le out-ffs.wav)
 result[sox]=$(measure sox long.wav -b 24 out-sox.wav compand 0.01,0.15 6:-18,-18,0,-12)
 
 # Overlap: one more render, with its summary, for the processing thread's own CPU time.
-/usr/bin/time -f "%e" -o time.txt "$render" long.wav out-kdv2.wav --set colour=Warm > summary.txt
+/usr/bin/time -f "%e" -o time.txt "$render" long.wav out-kdv2.wav --set colour=Warm --overwrite > summary.txt
 overlap_wall=$(cat time.txt)
 processing=$(sed -n 's/.*processing \([0-9.]*\) s CPU.*/\1/p' summary.txt)
 waiting=$(sed -n 's/.*CPU, \([0-9.]*\) s waiting.*/\1/p' summary.txt)
 
 # Memory: the same render of 1 minute and of 10 minutes.
-rss_short=$(measure "$render" short.wav out-short.wav --set colour=Warm --quiet | awk '{ print $3 }')
+rss_short=$(measure "$render" short.wav out-short.wav --set colour=Warm --quiet --overwrite | awk '{ print $3 }')
 rss_long=$(echo "${result[kdv]}" | awk '{ print $3 }')
 
 rtf() { awk -v a="$audio_seconds" -v s="$1" 'BEGIN { printf "%.0f", a / s }'; }

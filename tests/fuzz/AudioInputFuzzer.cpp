@@ -3,8 +3,8 @@
 // render does must not crash, must refuse with a RenderError or succeed, and must never
 // leave a failed read unexplained or let JUCE's reader see another layout than the check did.
 
-#include "input/InputAudio.h"
 #include "errors/RenderError.h"
+#include "input/InputAudio.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,12 @@
 // Writes the audio input fuzzer's seed corpus into the folder given: small valid files of each
-// kind kdv-render reads (WAV integer and float, AIFF, AIFF-C little-endian, FLAC), mono and stereo.
+// kind kdv-render reads (WAV integer and float, a WAV as written to a pipe, AIFF, AIFF-C
+// little-endian, FLAC), mono and stereo.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -56,6 +58,25 @@ bool writeAifcSowt (const juce::File& file)
     out.write (body.getData(), body.getDataSize());
     return file.replaceWithData (out.getData(), out.getDataSize());
 }
+/** A copy of a WAV as a program writing to a pipe leaves it: RIFF and data sizes 0xFFFFFFFF. */
+bool writeStreamedCopy (const juce::File& from, const juce::File& to)
+{
+    juce::MemoryBlock wav;
+    if (! from.loadFileAsData (wav))
+        return false;
+
+    auto* b = static_cast<std::uint8_t*> (wav.getData());
+    size_t pos = 12;
+    while (pos + 8 <= wav.getSize() && std::memcmp (b + pos, "data", 4) != 0)
+        pos += 8 + (b[pos + 4] | (size_t) b[pos + 5] << 8 | (size_t) b[pos + 6] << 16 | (size_t) b[pos + 7] << 24);
+
+    if (pos + 8 > wav.getSize())
+        return false;
+
+    std::memset (b + 4, 0xff, 4);
+    std::memset (b + pos + 4, 0xff, 4);
+    return to.replaceWithData (wav.getData(), wav.getSize());
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -86,6 +107,8 @@ int main (int argc, char** argv)
     seed ("wav-24-stereo.wav", wav, 2, 48000.0, 24);
     seed ("wav-8-stereo.wav", wav, 2, 8000.0, 8);
     seed ("wav-32f-stereo.wav", wav, 2, 96000.0, 32);
+    ok = writeStreamedCopy (folder.getChildFile ("wav-24-stereo.wav"), folder.getChildFile ("wav-24-streamed.wav")) && ok;
+    ++written;
     seed ("aiff-16-stereo.aiff", aiff, 2, 44100.0, 16);
     seed ("aiff-24-mono.aiff", aiff, 1, 48000.0, 24);
     ok = writeAifcSowt (folder.getChildFile ("aifc-16-sowt.aiff")) && ok;

@@ -13,6 +13,12 @@
 
 extern char** environ;
 
+namespace juce
+{
+// Failure messages show the lines, not the array's bytes.
+inline void PrintTo (const StringArray& lines, std::ostream* os) { *os << "[" << lines.joinIntoString (" | ") << "]"; }
+} // namespace juce
+
 /** Runs kdv-render in a fresh directory per test and reads and writes the audio files it
     works on. stdout and stderr go to files, so a run can also be interrupted mid-way. */
 class RenderToolTest : public ::testing::Test
@@ -24,6 +30,16 @@ protected:
         juce::String out, err;
 
         juce::StringArray errLines() const { return juce::StringArray::fromLines (err.trimEnd()); }
+
+        /** The stderr lines of one kind: "error" or "warning". */
+        juce::StringArray errLines (const juce::String& kind) const
+        {
+            juce::StringArray lines;
+            for (const auto& line : errLines())
+                if (line.startsWith ("kdv-render: " + kind + ": "))
+                    lines.add (line);
+            return lines;
+        }
     };
 
     void SetUp() override

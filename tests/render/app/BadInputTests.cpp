@@ -128,9 +128,11 @@ TEST_P (BadInputTest, OneLineErrorNonZeroExitAndNoOutput)
     juce::MemoryBlock inputBefore;
     input.loadFileAsData (inputBefore);
 
-    const auto args = c.prepare (dir);
+    // A previous output must survive a refused or failed render byte for byte, even one
+    // the command would have replaced.
+    auto args = c.prepare (dir);
+    args.add ("--overwrite");
 
-    // A previous output must survive a refused or failed render byte for byte.
     const juce::String previous = "previous render";
     if (! c.outputIsInput)
         file ("out.wav").replaceWithText (previous);

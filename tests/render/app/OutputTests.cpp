@@ -4,9 +4,9 @@
 #include "RenderToolFixture.h"
 
 #include "input/DemoSignal.h"
+#include "loudness/Decibels.h"
 #include "measure/LevelTrace.h"
 #include "pictures/PlotDrawer.h"
-#include "measure/RunStats.h"
 
 #include <cmath>
 #include <thread>
@@ -30,6 +30,8 @@ TEST_F (RenderToolTest, DemoIsDeterministicThirtySecondsWithSectionsAboutTwentyD
     auto first = neutral, second = neutral;
     first.insert (0, "demo1.wav");
     second.insert (0, "demo2.wav");
+    first.insert (0, "--demo");
+    second.insert (0, "--demo");
     second.addArray ({ "--block", "100" });
 
     ASSERT_EQ (render (first).exitCode, 0);
@@ -99,7 +101,7 @@ TEST_F (RenderToolTest, SummaryReportsLevelsAndGainReductionOfTheRender)
 
 TEST_F (RenderToolTest, PlotAndSnapshotAreWrittenAsPictures)
 {
-    const auto run = render ({ "demo.wav", "--preset", "Drum bus: glue", "--plot", "pics/plot.png", "--snapshot", "pics/editor.png" });
+    const auto run = render ({ "--demo", "demo.wav", "--preset", "Drum bus: glue", "--plot", "pics/plot.png", "--snapshot", "pics/editor.png" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.contains ("pics/plot.png") && run.out.contains ("pics/editor.png")) << run.out;
 
@@ -178,7 +180,7 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoOutput)
     file ("out.wav").replaceWithText ("previous render");
 
     // One-sample blocks make the demo slow enough to interrupt part-way.
-    const auto pid = start ({ "out.wav", "--block", "1", "--quiet" });
+    const auto pid = start ({ "--demo", "out.wav", "--overwrite", "--block", "1", "--quiet" });
     ASSERT_GT (pid, 0);
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Processor.h"
-#include "errors/RenderError.h"
 #include "app/ParameterSettings.h"
+#include "errors/RenderError.h"
+#include "Processor.h"
 
 namespace
 {

@@ -57,9 +57,10 @@ TEST_F (BatchTest, DamagedInputFailsAloneAndTheOthersMatchSingleRenders)
         const auto run = render ({ "a.wav", "bad.wav", "b.flac", "c.wav", "--out-dir", outDir, "--jobs", jobs });
 
         EXPECT_EQ (run.exitCode, 1) << run.err;
-        ASSERT_EQ (run.errLines().size(), 1) << run.err;
+        const auto errors = run.errLines ("error");
+        ASSERT_EQ (errors.size(), 1) << run.err;
         // Named as typed, not as a full path.
-        EXPECT_TRUE (run.err.startsWith ("kdv-render: error: ") && run.err.contains ("\"bad.wav\"")) << run.err;
+        EXPECT_TRUE (errors[0].contains ("\"bad.wav\"")) << run.err;
 
         for (const auto* name : { "a", "b", "c" })
         {

@@ -107,12 +107,13 @@ TEST_F (RenderToolTest, FloatOutputKeepsPeaksAboveFullScaleThatTwentyFourBitClip
     EXPECT_GT (floatOut.samples.getMagnitude (0, floatOut.samples.getNumSamples()), 3.0f);
     EXPECT_LE (intOut.samples.getMagnitude (0, intOut.samples.getNumSamples()), 1.0f);
 
-    // Without --quiet the summary warns about the clipping.
+    // Without --quiet the summary tells of the clipping too; --quiet leaves only the warning.
     args.removeString ("--quiet");
     args.set (1, "int2.wav");
     const auto loudRun = render (args);
     EXPECT_TRUE (loudRun.out.contains ("clipped")) << loudRun.out;
-    EXPECT_TRUE (intRun.out.isEmpty() && intRun.err.isEmpty()) << "--quiet prints nothing";
+    EXPECT_TRUE (intRun.out.isEmpty()) << "--quiet prints no summary";
+    EXPECT_TRUE (intRun.err.startsWith ("kdv-render: warning: \"int.wav\": ") && intRun.errLines().size() == 1) << intRun.err;
 }
 
 } // namespace

@@ -24,6 +24,7 @@ struct Pcm
     std::uint32_t channels = 2, bits = 16, blockAlign = 4, dataFrames = frames;
     std::int64_t formSize = -1;  // RIFF / FORM size; -1: the true one
     std::int64_t fmtSize = -1;   // fmt / COMM size field; -1: the true one
+    std::int64_t dataSize = -1;  // WAV data size field; -1: the true one
     Bytes extraBeforeData;       // whole chunks, as bytes
     Bytes extraAfterData;
 };
@@ -55,8 +56,9 @@ Bytes wav (const Pcm& p)
     body.insert (body.end(), p.extraBeforeData.begin(), p.extraBeforeData.end());
     const auto data = samples (p, false);
     tag (body, "data");
-    le (body, (std::uint32_t) data.size(), 4);
+    le (body, p.dataSize < 0 ? (std::uint32_t) data.size() : (std::uint32_t) p.dataSize, 4);
     body.insert (body.end(), data.begin(), data.end());
+    body.insert (body.end(), p.extraAfterData.begin(), p.extraAfterData.end());
 
     Bytes file;
     tag (file, "RIFF");
@@ -192,6 +194,8 @@ const Case cases[] {
       1, { "it has 65535 channels", "mono and stereo" } },
     { "WavRiffSizeEndsBeforeTheData", [] (const juce::File& d) { Pcm p; p.formSize = 28; return write (d, "in.wav", wav (p)); },
       1, { "RIFF size (28 bytes) ends before the data chunk" } },
+    { "WavRiffSizeZeroWithItsDataSizeFilledIn", [] (const juce::File& d) { Pcm p; p.formSize = 0; return write (d, "in.wav", wav (p)); },
+      1, { "it has no fmt chunk" } },
 
     // AIFF, the same faults in big-endian chunks
     { "AiffChunkBeforeSoundPastTheEnd", [] (const juce::File& d)
@@ -253,6 +257,24 @@ const Case cases[] {
     { "WavRiffSizeLargerThanTheFile", [] (const juce::File& d) { Pcm p; p.formSize = 0x7ffffff0; return write (d, "in.wav", wav (p)); }, 0, {}, frames },
     { "WavBlockAlignZero", [] (const juce::File& d) { Pcm p; p.blockAlign = 0; return write (d, "in.wav", wav (p)); }, 0, {}, frames },
     { "WavEmptyDataChunk", [] (const juce::File& d) { Pcm p; p.dataFrames = 0; return write (d, "in.wav", wav (p)); }, 0, {} },
+
+    // Written to a pipe: the sizes never filled in, the audio runs to the end of the file
+    { "WavStreamedSizesUnknown", [] (const juce::File& d)
+      { Pcm p; p.formSize = p.dataSize = 0xffffffff; return write (d, "in.wav", wav (p)); }, 0, {}, frames },
+    { "WavStreamedSizesZero", [] (const juce::File& d)
+      { Pcm p; p.formSize = p.dataSize = 0; return write (d, "in.wav", wav (p)); }, 0, {}, frames },
+    { "WavStreamedDataSizeZeroRiffSizeUnknown", [] (const juce::File& d)
+      { Pcm p; p.formSize = 0xffffffff; p.dataSize = 0; return write (d, "in.wav", wav (p)); }, 0, {}, frames },
+    { "WavStreamedEndingInAPartialFrame", [] (const juce::File& d)
+      { Pcm p; p.formSize = p.dataSize = 0xffffffff; p.extraAfterData = { 1, 2, 3 }; return write (d, "in.wav", wav (p)); }, 0, {}, frames },
+    { "WavEmptyDataChunkThenAChunkRiffSizeUnknown", [] (const juce::File& d)
+      {
+          Pcm p;
+          p.dataFrames = 0;
+          p.formSize = 0xffffffff;
+          p.extraAfterData = chunk ("LIST", 12, false);
+          return write (d, "in.wav", wav (p));
+      }, 0, {} },
     { "AiffFormSizeLargerThanTheFile", [] (const juce::File& d) { Pcm p; p.formSize = 0x7ffffff0; return write (d, "in.aiff", aiff (p)); }, 0, {}, frames },
 };
 
@@ -292,4 +314,42 @@ TEST_P (DamagedInputTest, RefusedWithTheProblemNamedOrRenderedInFull)
 INSTANTIATE_TEST_SUITE_P (Render, DamagedInputTest, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& p) { return std::string (p.param.name); });
 
+} // namespace
+
+namespace
+{
+/** The bytes `wav` would be had its writer sent it down a pipe: ffmpeg's WAV written to a pipe
+    differs from the same WAV written to a file only in its RIFF and data sizes, left at
+    0xFFFFFFFF as it could not go back to fill them in. */
+Bytes asWrittenToAPipe (Bytes wav)
+{
+    const auto setUnknown = [&wav] (size_t at) { std::fill_n (wav.begin() + (std::ptrdiff_t) at, 4, 0xff); };
+
+    size_t pos = 12;
+    while (pos + 8 <= wav.size() && ! std::equal (wav.begin() + (std::ptrdiff_t) pos, wav.begin() + (std::ptrdiff_t) pos + 4, "data"))
+        pos += 8 + (wav[pos + 4] | (size_t) wav[pos + 5] << 8 | (size_t) wav[pos + 6] << 16 | (size_t) wav[pos + 7] << 24);
+
+    EXPECT_LT (pos + 8, wav.size()) << "no data chunk";
+    setUnknown (4);
+    setUnknown (pos + 4);
+    return wav;
+}
+
+TEST_F (RenderToolTest, AWavWrittenToAPipeRendersAsTheSameWavWrittenToAFile)
+{
+    const int length = 96000 + 123;
+    writeWav (file ("file.wav"), 2, rate, length, [] (int ch, int i)
+    {
+        return 0.6f * (float) std::sin (0.011 * i * (ch + 1)) * (float) (0.5 + 0.5 * std::sin (0.0003 * i));
+    });
+    save (file ("piped.wav"), asWrittenToAPipe (load (file ("file.wav"))));
+
+    const auto fromFile = render ({ "file.wav", "from-file.wav", "--preset", "Vocal: upfront", "--quiet" });
+    const auto fromPipe = render ({ "piped.wav", "from-pipe.wav", "--preset", "Vocal: upfront", "--quiet" });
+
+    ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
+    ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
+    EXPECT_EQ (readAudio (file ("from-pipe.wav")).samples.getNumSamples(), length);
+    EXPECT_TRUE (load (file ("from-pipe.wav")) == load (file ("from-file.wav"))) << "the outputs differ";
+}
 } // namespace

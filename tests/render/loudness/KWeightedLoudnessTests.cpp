@@ -4,7 +4,6 @@
 // checked as well, so a fault shared with the reference would show.
 
 #include "loudness/KWeightedLoudness.h"
-#include "errors/RenderError.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -13,11 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace
 {
-const double pi = juce::MathConstants<double>::pi;
+constexpr double pi = 3.14159265358979323846;
 const double none = std::numeric_limits<double>::quiet_NaN();
 
 // Bounds against exact gating (see KWeightedLoudness): 0.01 LU bins.
@@ -117,8 +117,11 @@ TEST_P (KWeightedLoudnessTest, MatchesLibebur128)
     ebur128_state* reference = ebur128_init ((unsigned) c.channels, (unsigned long) c.rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
     ASSERT_NE (reference, nullptr);
 
-    juce::AudioBuffer<float> audio (c.channels, offset + 65536);
+    std::vector<std::vector<float>> audio ((size_t) c.channels, std::vector<float> (offset + 65536));
     std::vector<float> interleaved;
+    const float* channels[2] {};
+    for (int ch = 0; ch < c.channels; ++ch)
+        channels[ch] = audio[(size_t) ch].data() + offset;
 
     for (int start = 0, k = 0; start < frames; ++k)
     {
@@ -129,11 +132,11 @@ TEST_P (KWeightedLoudnessTest, MatchesLibebur128)
             for (int i = 0; i < n; ++i)
             {
                 const float x = c.sample (ch, start + i);
-                audio.setSample (ch, offset + i, x);
+                audio[(size_t) ch][(size_t) (offset + i)] = x;
                 interleaved[(size_t) (i * c.channels + ch)] = std::isfinite (x) ? x : 0.0f;
             }
 
-        meter.add (audio, offset, n);
+        meter.add (channels, n);
         ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
         start += n;
     }
@@ -174,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P (Render, KWeightedLoudnessTest, ::testing::ValuesIn (ca
 
 TEST (KWeightedLoudness, RefusesWhatItCannotMeasure)
 {
-    EXPECT_THROW (render::KWeightedLoudness (3, 48000), render::RenderError);
-    EXPECT_THROW (render::KWeightedLoudness (2, 0), render::RenderError);
-    EXPECT_THROW (render::KWeightedLoudness (2, std::nan ("")), render::RenderError);
+    EXPECT_THROW (render::KWeightedLoudness (3, 48000), std::invalid_argument);
+    EXPECT_THROW (render::KWeightedLoudness (2, 0), std::invalid_argument);
+    EXPECT_THROW (render::KWeightedLoudness (2, std::nan ("")), std::invalid_argument);
 }
 
 } // namespace

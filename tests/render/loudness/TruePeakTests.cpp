@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -21,7 +22,16 @@ struct Signal
     std::function<float (int ch, int i)> sample;
 };
 
-const double pi = juce::MathConstants<double>::pi;
+constexpr double pi = 3.14159265358979323846;
+
+// The first nextFloat() of a juce::Random seeded with `seed` (its 48-bit linear congruential
+// step), so the noise stays the signal these bounds were set on.
+float randomFloat (std::int64_t seed)
+{
+    const auto next = ((std::uint64_t) seed * 0x5deece66dull + 11) & 0xffffffffffffull;
+    const auto result = (float) (std::uint32_t) (next >> 16) / ((float) std::numeric_limits<std::uint32_t>::max() + 1.0f);
+    return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+}
 
 const Signal signals[] {
     { "QuarterRateSineBetweenSamples", [] (int, int i) { return (float) (0.5 * std::sin (pi * (0.5 * i + 0.25))); } },
@@ -32,8 +42,7 @@ const Signal signals[] {
       } },
     { "NoiseBursts", [] (int ch, int i)
       {
-          juce::Random r ((juce::int64) i * 2 + ch);
-          return ((i / 4800) % 3 == 0 ? 0.9f : 0.1f) * (r.nextFloat() * 2.0f - 1.0f);
+          return ((i / 4800) % 3 == 0 ? 0.9f : 0.1f) * (randomFloat ((std::int64_t) i * 2 + ch) * 2.0f - 1.0f);
       } },
     { "Chirp", [] (int, int i) { const double t = i / 48000.0; return (float) (0.7 * std::sin (2.0 * pi * (100.0 * t + 2000.0 * t * t))); } },
     { "NonFiniteSamples", [] (int ch, int i)
@@ -83,7 +92,8 @@ class TruePeakTest : public ::testing::TestWithParam<Signal> {};
 TEST_P (TruePeakTest, MatchesFullInterpolationAndLibebur128)
 {
     constexpr int frames = 240000, chunk = 10007; // chunks that split the filter's windows anywhere
-    juce::AudioBuffer<float> audio (2, chunk);
+    std::vector<float> left (chunk), right (chunk);
+    float* const audio[2] { left.data(), right.data() };
     render::TruePeakMeter fast (2), full (2, false);
     ebur128_state* reference = ebur128_init (2, 48000, EBUR128_MODE_TRUE_PEAK);
     std::vector<float> interleaved;
@@ -95,12 +105,12 @@ TEST_P (TruePeakTest, MatchesFullInterpolationAndLibebur128)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
             {
-                const float v = audio.getWritePointer (ch)[i] = GetParam().sample (ch, start + i);
+                const float v = audio[ch][i] = GetParam().sample (ch, start + i);
                 interleaved[(size_t) (i * 2 + ch)] = std::isfinite (v) ? v : 0.0f; // as the meter silences them
             }
 
-        fast.add (audio, 0, n);
-        full.add (audio, 0, n);
+        fast.add (audio, n);
+        full.add (audio, n);
         ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
     }
 

@@ -1,8 +1,12 @@
 // EBU R128 figures on signals whose loudness and true peak are known, in the manner of
 // EBU Tech 3341, read from the real executable's JSON. With ratio 1 and auto make-up off
 // the processor passes the audio unchanged, so the output must read as the input does.
+// The output's figures are those of the file as written, clipped and quantised, as
+// libebur128 reads it.
 
 #include "RenderToolFixture.h"
+
+#include <ebur128.h>
 
 #include <cmath>
 
@@ -66,7 +70,7 @@ TEST_F (LoudnessTest, InterSamplePeakReadsAboveTheSamplePeak)
 TEST_F (LoudnessTest, CompressionNarrowsTheLoudnessRange)
 {
     // The demo's sections alternate about 20 dB apart; "Mix bus: slow pump" (-30 dB, 6:1) evens them out.
-    const auto run = render ({ "demo.wav", "--preset", "Mix bus: slow pump", "--json" });
+    const auto run = render ({ "--demo", "demo.wav", "--preset", "Mix bus: slow pump", "--json" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     juce::var figures;
     ASSERT_TRUE (juce::JSON::parse (run.out.trim(), figures).wasOk()) << run.out;
@@ -74,6 +78,90 @@ TEST_F (LoudnessTest, CompressionNarrowsTheLoudnessRange)
     const auto in = (double) figures["input"]["loudness_range_lu"], out = (double) figures["output"]["loudness_range_lu"];
     EXPECT_GT (in, 12.0) << run.out;
     EXPECT_LT (out, in - 5.0) << run.out;
+}
+
+struct Reference
+{
+    double integratedLufs = 0, rangeLu = 0, truePeakDbtp = -1000, samplePeakDbfs = -1000;
+};
+
+/** libebur128's figures of a file as it is on disk. */
+Reference libebur128Figures (const juce::File& f)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+    Reference r;
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "cannot read " << f.getFullPathName();
+        return r;
+    }
+
+    const auto channels = (int) reader->numChannels;
+    auto* state = ebur128_init ((unsigned) channels, (unsigned long) reader->sampleRate,
+                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+    juce::AudioBuffer<float> block (channels, 4800);
+    std::vector<float> interleaved;
+
+    for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += block.getNumSamples())
+    {
+        const auto n = (int) std::min<juce::int64> (block.getNumSamples(), reader->lengthInSamples - pos);
+        reader->read (&block, 0, n, pos, true, true);
+        interleaved.resize ((size_t) (n * channels));
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                interleaved[(size_t) (i * channels + ch)] = block.getSample (ch, i);
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
+    }
+
+    ebur128_loudness_global (state, &r.integratedLufs);
+    ebur128_loudness_range (state, &r.rangeLu);
+    for (unsigned ch = 0; ch < (unsigned) channels; ++ch)
+    {
+        double truePeak = 0, samplePeak = 0;
+        ebur128_true_peak (state, ch, &truePeak);
+        ebur128_sample_peak (state, ch, &samplePeak);
+        r.truePeakDbtp = std::max (r.truePeakDbtp, 20.0 * std::log10 (truePeak));
+        r.samplePeakDbfs = std::max (r.samplePeakDbfs, 20.0 * std::log10 (samplePeak));
+    }
+    ebur128_destroy (&state);
+    return r;
+}
+
+TEST_F (LoudnessTest, OutputFiguresAreThoseOfTheWrittenFileClippedIn24Bit)
+{
+    // A drum-like stem peaking at -0.9 dBFS, raised 9 dB on the way out: the 24-bit file
+    // clips it hard, the float file keeps it.
+    writeAudio (file ("stem.wav"), Format::wav, 2, 48000.0, 24, 12 * 48000, [] (int ch, int i)
+    {
+        const double t = (i % 24000) / 48000.0; // a hit every half second
+        const double hit = std::exp (-t * 18.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (55.0 + 30.0 * ch) * t);
+        return (float) (0.9 * hit + 0.003 * std::sin (0.37 * i));
+    });
+
+    const auto run = render ({ "stem.wav", "out.wav", "--set", "ratio=1", "--set", "auto=off", "--set", "output=9", "--json" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse (run.out.trim(), json).wasOk()) << run.out;
+    const auto& output = json["output"];
+    const auto written = libebur128Figures (file ("out.wav"));
+
+    EXPECT_NEAR ((double) output["integrated_lufs"], written.integratedLufs, 0.01);
+    EXPECT_NEAR ((double) output["loudness_range_lu"], written.rangeLu, 0.01);
+    EXPECT_NEAR ((double) output["true_peak_dbtp"], written.truePeakDbtp, 0.05);
+    EXPECT_NEAR ((double) output["peak_dbfs"], written.samplePeakDbfs, 0.01);
+
+    // The float file keeps the peaks, and its figures show them.
+    const auto floatRun = render ({ "stem.wav", "float.wav", "--set", "ratio=1", "--set", "auto=off", "--set", "output=9", "--float", "--json" });
+    ASSERT_EQ (floatRun.exitCode, 0) << floatRun.err;
+    juce::var floatJson;
+    ASSERT_TRUE (juce::JSON::parse (floatRun.out.trim(), floatJson).wasOk()) << floatRun.out;
+    const auto kept = libebur128Figures (file ("float.wav"));
+    EXPECT_NEAR ((double) floatJson["output"]["integrated_lufs"], kept.integratedLufs, 0.01);
+    EXPECT_NEAR ((double) floatJson["output"]["peak_dbfs"], kept.samplePeakDbfs, 0.01);
+    EXPECT_GT (kept.samplePeakDbfs, 7.5);
+    EXPECT_GT (kept.integratedLufs, written.integratedLufs + 0.5) << "clipping took no loudness off: the test shows nothing";
 }
 
 TEST_F (LoudnessTest, SilenceHasNoLoudnessAndTheSummaryShowsIt)
@@ -84,7 +172,7 @@ TEST_F (LoudnessTest, SilenceHasNoLoudnessAndTheSummaryShowsIt)
     EXPECT_TRUE (figures["input"]["integrated_lufs"].isVoid()) << "null below the gate";
     EXPECT_EQ ((double) figures["input"]["peak_dbfs"], -120.0);
 
-    const auto run = render ({ "silence.wav", "out.wav" });
+    const auto run = render ({ "silence.wav", "summarised.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.contains ("loudness below -70 LUFS")) << run.out;
 }

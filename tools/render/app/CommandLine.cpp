@@ -10,7 +10,8 @@ namespace
     const juce::StringArray& optionNames()
     {
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
-                                               "--snapshot", "--scale", "--out-dir", "--jobs", "--json", "--loudness", "--true-peak",
+                                               "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
+                                               "--demo", "--overwrite", "--fail-on-clip", "--loudness", "--true-peak",
                                                "--list-presets", "--list-params", "--help" };
         return names;
     }
@@ -103,6 +104,9 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--loudness")          options.loudnessLufs = parseDecibels (arg, takeValue(), -70.0, 0.0, "LUFS");
         else if (arg == "--true-peak")         options.truePeakDbtp = parseDecibels (arg, takeValue(), -20.0, 0.0, "dBTP");
         else if (arg == "--float")             options.floatOutput = true;
+        else if (arg == "--demo")              options.demo = true;
+        else if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
+        else if (arg == "--fail-on-clip")      options.failOnClip = true;
         else if (arg == "--quiet" || arg == "-q") options.quiet = true;
         else if (arg == "--list-presets")      options.listPresets = true;
         else if (arg == "--list-params")       options.listParams = true;
@@ -114,7 +118,8 @@ Options parseCommandLine (const juce::StringArray& args)
             paths.add (arg);
 
         if (hasInlineValue && (arg == "--float" || arg == "--quiet" || arg == "--json" || arg == "--list-presets"
-                               || arg == "--list-params" || arg == "--help"))
+                               || arg == "--list-params" || arg == "--help" || arg == "--demo" || arg == "--overwrite"
+                               || arg == "--fail-on-clip"))
             failUsage ((arg + " takes no value").toStdString());
     }
 
@@ -126,6 +131,9 @@ Options parseCommandLine (const juce::StringArray& args)
 
     if (options.outDir.isNotEmpty())
     {
+        if (options.demo)
+            failUsage ("--demo renders the demo into one OUT; it does not go with --out-dir");
+
         if (paths.isEmpty())
             failUsage ("--out-dir renders a batch: give the input files before it, e.g. kdv-render *.wav --out-dir out");
 
@@ -140,51 +148,76 @@ Options parseCommandLine (const juce::StringArray& args)
         failUsage ("--jobs sets the parallel renders of a batch; it goes with IN... --out-dir DIR");
 
     if (paths.size() > 2)
-        failUsage (("too many paths (" + paths.joinIntoString (" ") + "); give IN OUT, just OUT for the demo, "
+        failUsage (("too many paths (" + paths.joinIntoString (" ") + "); give IN OUT, --demo OUT, "
                     "or IN... --out-dir DIR for many files").toStdString());
+
+    if (options.demo)
+    {
+        if (paths.size() != 1)
+            failUsage (paths.isEmpty() ? "--demo needs OUT, the file to render the demo into: kdv-render --demo OUT"
+                                       : "--demo renders the demo into OUT; give one path, not IN OUT");
+        options.outputPath = paths[0];
+        return options;
+    }
+
+    // One path alone is never taken as OUT: that would render over a recording named by mistake.
+    if (paths.size() == 1)
+        failUsage (("one path (" + paths[0].quoted() + ") is not enough: give IN OUT to render a file, "
+                    "or --demo OUT to render the built-in demo").toStdString());
 
     if (paths.size() == 2)
     {
         options.inputPath = paths[0];
         options.outputPath = paths[1];
-    }
-    else if (paths.size() == 1)
-    {
-        options.outputPath = paths[0];
+        return options;
     }
 
-    const bool listing = options.listPresets || options.listParams || options.help;
+    if (options.snapshotPath.isEmpty())
+        failUsage ("nothing to do: give IN OUT, or --demo OUT to render the built-in demo; see --help");
 
-    if (! listing && options.outputPath.isEmpty())
-    {
-        if (options.snapshotPath.isEmpty())
-            failUsage ("nothing to do: give IN OUT, or OUT to render the demo; see --help");
-
-        if (options.plotPath.isNotEmpty())
-            failUsage ("--plot pictures a render; give OUT (and IN) as well");
-    }
+    if (options.plotPath.isNotEmpty())
+        failUsage ("--plot pictures a render; give IN OUT or --demo OUT as well");
 
     return options;
+}
+
+std::optional<LoudnessTarget> loudnessFinishOf (const Options& options)
+{
+    if (! options.loudnessLufs && ! options.truePeakDbtp)
+        return std::nullopt;
+
+    LoudnessTarget target;
+    if (options.loudnessLufs)
+        target.lufs = *options.loudnessLufs;
+    target.ceilingDbtp = options.truePeakDbtp.value_or (-1.0);
+    return target;
 }
 
 juce::String usageText()
 {
     return
-        "usage: kdv-render [IN] OUT [options]\n"
+        "usage: kdv-render IN OUT [options]\n"
+        "       kdv-render --demo OUT [options]\n"
         "       kdv-render IN... --out-dir DIR [--jobs N] [options]\n"
         "       kdv-render --snapshot FILE.png [--scale S] [--preset NAME] [--set ID=VALUE ...]\n"
         "       kdv-render --list-presets | --list-params\n"
         "\n"
         "Renders IN (WAV, AIFF or FLAC; mono or stereo) through KDV Compressor into OUT (WAV),\n"
-        "aligned sample for sample with IN and of the same length. Without IN, renders a\n"
-        "built-in 30 s demo mix. With --out-dir, renders every IN into DIR/<IN's name>.wav,\n"
+        "aligned sample for sample with IN and of the same length. --demo renders a built-in\n"
+        "30 s demo mix instead. With --out-dir, renders every IN into DIR/<IN's name>.wav,\n"
         "N files at a time (default: one per core), and ends with a table of the results.\n"
+        "No existing file is replaced without --overwrite, and IN is never written.\n"
+        "A 24-bit output clips samples beyond full scale: each such file gets a warning on\n"
+        "stderr and its count in the summary, table and JSON.\n"
         "\n"
         "  --preset NAME      factory preset to start from (exact name; see --list-presets)\n"
         "  --set ID=VALUE     set a parameter by ID or name, in its own units, after the preset:\n"
         "                     threshold=-20  \"ratio=4:1\"  attack=5ms  colour=Tape  auto=off\n"
         "  --block N          processing block size in samples (default 512)\n"
-        "  --float            write 32-bit float WAV (default 24-bit)\n"
+        "  --demo             render the built-in demo mix into OUT\n"
+        "  --overwrite, -y    replace outputs (OUT, DIR's files, pictures) that already exist\n"
+        "  --float            write 32-bit float WAV (default 24-bit), which keeps peaks above full scale\n"
+        "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
         "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"
         "  --true-peak DBTP   true-peak ceiling held by a look-ahead limiter (default -1 with --loudness;\n"
@@ -195,9 +228,13 @@ juce::String usageText()
         "  --out-dir DIR      render a batch: each IN into DIR/<IN's name>.wav\n"
         "  --jobs N           files rendered at once in a batch (default: the number of cores)\n"
         "  --json             one JSON object per file on stdout (JSON Lines) instead of the summary\n"
-        "  --quiet, -q        no summary and no progress bar\n"
+        "  --quiet, -q        no summary and no progress bar (warnings and errors still show)\n"
         "  --list-presets     the factory presets by category\n"
-        "  --list-params      the parameters: ID, name, range, default\n";
+        "  --list-params      the parameters: ID, name, range, default\n"
+        "\n"
+        "Exit status: 0 done; 1 a file failed; 2 the command cannot run as given (bad arguments,\n"
+        "an output that exists), nothing written; 3 an output clipped, with --fail-on-clip;\n"
+        "130 interrupted.\n";
 }
 
 } // namespace render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loudness/LoudnessTarget.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -7,12 +9,15 @@
 namespace render
 {
 
-/** What the user asked for. IN empty means the built-in demo; --out-dir means a batch of
-    inputPaths, each rendered into the directory. */
+/** What the user asked for: IN OUT, --demo OUT (inputPath empty), or with --out-dir a batch
+    of inputPaths, each rendered into the directory. */
 struct Options
 {
     juce::String inputPath;
     juce::String outputPath;
+    bool demo = false;
+    bool overwrite = false;       // an existing output may be replaced (--overwrite, -y)
+    bool failOnClip = false;      // exit with clippedExitCode when an output clipped
     juce::StringArray inputPaths; // a batch
     juce::String outDir;
     int jobs = 0;                 // parallel renders in a batch; 0 for one per core
@@ -32,10 +37,18 @@ struct Options
     bool help = false;
 };
 
+/** The exit status of a run whose files were all written but at least one clipped, with
+    --fail-on-clip (a failed file's 1 comes first). Without it, a clip only warns. */
+constexpr int clippedExitCode = 3;
+
 /** Reads the arguments (without the program name). Throws a usage error for anything it
     cannot take: an unknown option (with near matches), a missing value, a bad block size,
-    too many paths, or nothing to do. */
+    a path count that fits no form (one path alone is never taken as OUT), or nothing to do. */
 Options parseCommandLine (const juce::StringArray& args);
+
+/** The finishing asked for: a loudness target under a ceiling (-1 dBTP unless given), the
+    ceiling alone, or none. */
+std::optional<LoudnessTarget> loudnessFinishOf (const Options& options);
 
 /** The --help text. */
 juce::String usageText();

@@ -1,9 +1,9 @@
 #include "app/ParameterSettings.h"
 
 #include "app/NearMatch.h"
+#include "errors/RenderError.h"
 #include "Presets.h"
 #include "Processor.h"
-#include "errors/RenderError.h"
 #include "TypedValues.h"
 
 namespace render

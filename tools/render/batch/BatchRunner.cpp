@@ -1,9 +1,9 @@
 #include "batch/BatchRunner.h"
 
-#include "input/InputAudio.h"
-#include "report/BatchProgress.h"
-#include "Processor.h"
 #include "errors/RenderError.h"
+#include "input/InputAudio.h"
+#include "Processor.h"
+#include "report/BatchProgress.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -21,22 +21,19 @@ namespace
         std::atomic<juce::int64> framesDone { 0 }, framesTotal { 0 };
     };
 
-    FileReport renderItem (const BatchItem& item, cp::Processor& processor, const BatchSettings& settings, JobStatus& status)
+    FileReport renderItem (const BatchItem& item, cp::Processor& processor, const FileRenderSettings& settings, JobStatus& status)
     {
         FileReport report;
         report.file = item.inputPath;
         report.out = item.outputName;
+        report.floatOutput = settings.floatOutput;
 
         try
         {
             auto input = InputAudio::openFile (item.input, item.inputPath);
             status.framesTotal = input.reader().lengthInSamples;
 
-            FileRenderSettings fileSettings;
-            fileSettings.blockSize = settings.blockSize;
-            fileSettings.floatOutput = settings.floatOutput;
-            fileSettings.finish = settings.finish;
-            fileSettings.cancel = settings.cancel;
+            auto fileSettings = settings;
             fileSettings.progress = [&status] (juce::int64 done) { status.framesDone = done; };
 
             report.figures = renderFile (processor, input, item.output, fileSettings).figures;
@@ -44,7 +41,7 @@ namespace
         }
         catch (const std::exception& e)
         {
-            report.error = e.what();
+            report.error = juce::String::fromUTF8 (e.what()); // a name in it stays as given
         }
 
         return report;
@@ -101,7 +98,7 @@ namespace
 }
 
 std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std::vector<std::unique_ptr<cp::Processor>>& processors,
-                                  const BatchSettings& settings, BatchProgress& progress,
+                                  const FileRenderSettings& settings, BatchProgress& progress,
                                   const std::function<void (const FileReport&)>& finished)
 {
     const auto numJobs = (int) processors.size();

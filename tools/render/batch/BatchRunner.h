@@ -1,9 +1,9 @@
 #pragma once
 
 #include "batch/BatchPlan.h"
+#include "engine/FileRender.h"
 #include "report/FileReport.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,21 +16,15 @@ namespace render
 
 class BatchProgress;
 
-struct BatchSettings
-{
-    int blockSize = 512;
-    bool floatOutput = false;
-    std::optional<LoudnessTarget> finish;       // each file gets its own gain to the target
-    const std::atomic<bool>* cancel = nullptr; // no new file starts once set; running ones stop
-};
-
 /** Renders the items of a batch, one job per processor (each job renders one file at a
-    time, with its own reader and writer threads). A file that fails gets its report and the
+    time, with its own reader and writer threads), each file with `settings` (their progress
+    callback is replaced by the batch's own display). Once `settings.cancel` is set no new
+    file starts and the running ones stop. A file that fails gets its report and the
     others go on. `finished` is called on the calling thread, in the items' order, as soon as
     a file and all before it are done; the progress display is drawn from this thread too.
     Returns one report per item; items never started (interrupted) report so. */
 std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std::vector<std::unique_ptr<cp::Processor>>& processors,
-                                  const BatchSettings& settings, BatchProgress& progress,
+                                  const FileRenderSettings& settings, BatchProgress& progress,
                                   const std::function<void (const FileReport&)>& finished);
 
 } // namespace render

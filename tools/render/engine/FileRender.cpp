@@ -1,25 +1,29 @@
 #include "engine/FileRender.h"
 
+#include "engine/ProcessorSetup.h"
+
+#include "errors/RenderError.h"
 #include "input/InputAudio.h"
 #include "measure/LoudnessMeter.h"
-#include "Processor.h"
-#include "errors/RenderError.h"
 #include "measure/RunStats.h"
 #include "output/StagedFile.h"
+#include "output/WavWriter.h"
+#include "Processor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace render
 {
 namespace
 {
-    LevelFigures figuresOf (float peak, float rms, const LoudnessMeter& loudness)
+    LevelFigures figuresOf (const LoudnessMeter& loudness)
     {
         LevelFigures f;
-        f.peakDbfs = peak;
-        f.rmsDbfs = rms;
+        f.peakDbfs = loudness.peakDbfs();
+        f.rmsDbfs = loudness.rmsDbfs();
         f.integratedLufs = loudness.integratedLufs();
         f.loudnessRangeLu = loudness.rangeLu();
         f.truePeakDbtp = loudness.truePeakDbtp();
@@ -29,18 +33,12 @@ namespace
     constexpr int maxExtraFinishes = 5;
     constexpr double maxExtraGainDb = 20.0; // past this the limiter would take all of it
 
-    void checkWrittenLength (const juce::File& written, const juce::File& output, juce::int64 dataBytes)
-    {
-        if (written.getSize() < dataBytes)
-            failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
-    }
-
-    std::unique_ptr<juce::AudioFormatReader> openStagedRender (const juce::File& file)
+    std::unique_ptr<juce::AudioFormatReader> openStagedRender (StagedFile& staged)
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (staged.readBack().release(), true));
         if (reader == nullptr)
-            failOutput ("cannot read back the staged render \"" + file.getFullPathName().toStdString() + "\"");
+            failOutput ("cannot read back the staged render \"" + staged.temporary().getFullPathName().toStdString() + "\"");
         return reader;
     }
 }
@@ -71,22 +69,28 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
 
-    std::unique_ptr<RunStats> finishedLevels;
-    std::unique_ptr<LoudnessMeter> finishedLoudness;
     const auto& finish = settings.finish;
+    std::unique_ptr<LoudnessMeter> finishedLoudness;
+
+    // The output, created exclusively and written through its descriptor; the size check
+    // catches a disk that filled up without a failed write being reported.
+    const auto stageOutput = [&] (std::optional<StagedFile>& staged)
+    {
+        staged.emplace (output);
+        return createWavWriter (staged->createStream(), sampleRate, numChannels, settings.floatOutput);
+    };
+    const auto checkLength = [&] (const StagedFile& staged, int bytesPerSample)
+    {
+        if (staged.size() < result.engine.frames * numChannels * bytesPerSample)
+            failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
+    };
 
     {
-        StagedFile staged (output);
-        // JUCE's file stream appends to a file that exists, so a finish done again starts afresh.
-        const auto newWriter = [&]
-        {
-            staged.temporary().deleteFile();
-            return createWavWriter (staged.temporary(), output, sampleRate, numChannels, settings.floatOutput);
-        };
+        std::optional<StagedFile> staged;
 
         if (! finish)
         {
-            auto writer = newWriter();
+            auto writer = stageOutput (staged);
             result.engine = renderStream (processor, input, *writer, engine, observers);
         }
         else
@@ -95,10 +99,10 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             // removed when done.
             StagedFile firstPass (output);
             {
-                auto passWriter = createWavWriter (firstPass.temporary(), output, sampleRate, numChannels, true);
+                auto passWriter = createWavWriter (firstPass.createStream(), sampleRate, numChannels, true);
                 result.engine = renderStream (processor, input, *passWriter, engine, observers);
             }
-            checkWrittenLength (firstPass.temporary(), output, result.engine.frames * numChannels * 4);
+            checkLength (firstPass, 4);
 
             auto& outcome = result.figures.loudness;
             outcome.applied = true;
@@ -107,19 +111,19 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             auto gainDb = loudnessGainDb (*finish, outcome.renderedLufs);
 
             // Where the limiter takes enough to lower the loudness, the finish is done again
-            // from the staged render with the gain raised: by the shortfall, then by secant
-            // steps (the limiter makes the loudness grow slower than the gain).
+            // from the staged render, into a new staged output, with the gain raised: by the
+            // shortfall, then by secant steps (the limiter makes the loudness grow slower
+            // than the gain).
             const auto firstGainDb = gainDb;
             double lastGainDb = 0.0, lastLufs = 0.0;
             for (int attempt = 0;; ++attempt)
             {
-                finishedLevels = std::make_unique<RunStats> (stats.thresholdDb());
                 finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate);
                 {
-                    auto writer = newWriter();
-                    auto stagedRender = openStagedRender (firstPass.temporary());
-                    finishLoudness (*stagedRender, *writer, gainDb, finish->ceilingDbtp, settings.cancel,
-                                    { finishedLevels.get(), finishedLoudness.get() }, outcome);
+                    auto writer = stageOutput (staged);
+                    auto stagedRender = openStagedRender (firstPass);
+                    result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, finish->ceilingDbtp,
+                                                                         settings.cancel, { finishedLoudness.get() }, outcome);
                 }
 
                 const auto lufs = finishedLoudness->integratedLufs();
@@ -136,25 +140,24 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             }
         }
 
-        checkWrittenLength (staged.temporary(), output, result.engine.frames * numChannels * (settings.floatOutput ? 4 : 3));
+        checkLength (*staged, settings.floatOutput ? 4 : 3);
 
         if (settings.cancel != nullptr && settings.cancel->load())
             throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
 
-        staged.commit();
+        staged->commit();
     }
 
     result.wallSeconds = 0.001 * (juce::Time::getMillisecondCounterHiRes() - started);
 
     auto& f = result.figures;
-    f.input = figuresOf (stats.inputPeakDb(), stats.inputRmsDb(), inputLoudness);
-    f.output = finish ? figuresOf (finishedLevels->outputPeakDb(), finishedLevels->outputRmsDb(), *finishedLoudness)
-                      : figuresOf (stats.outputPeakDb(), stats.outputRmsDb(), outputLoudness);
+    f.input = figuresOf (inputLoudness);
+    f.output = figuresOf (finish ? *finishedLoudness : outputLoudness);
     f.maxReductionDb = stats.maxReductionDb();
     f.meanReductionDb = stats.meanReductionAboveThresholdDb();
     f.thresholdDb = stats.thresholdDb();
     f.fractionAboveThreshold = stats.fractionAboveThreshold();
-    f.samplesOverFullScale = finish ? finishedLevels->samplesOverFullScale() : stats.samplesOverFullScale();
+    f.samplesOverFullScale = result.engine.samplesOverFullScale;
     return result;
 }
 

@@ -2,10 +2,10 @@
 
 #include "engine/RenderEngine.h"
 #include "engine/LoudnessFinish.h"
+#include "measure/Figures.h"
 
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -15,28 +15,6 @@ namespace render
 {
 
 class InputAudio;
-
-/** The figures of one side of a render, the input as read or the output as written. */
-struct LevelFigures
-{
-    float peakDbfs = -120.0f;  // -120 stands for silence
-    float rmsDbfs = -120.0f;
-    double integratedLufs = -std::numeric_limits<double>::infinity(); // below the -70 LUFS gate
-    double loudnessRangeLu = 0.0;
-    double truePeakDbtp = -120.0;
-};
-
-/** Everything a render measured. */
-struct FileFigures
-{
-    LevelFigures input, output;
-    float maxReductionDb = 0.0f;
-    float meanReductionDb = 0.0f;      // while the input was above the threshold
-    float thresholdDb = 0.0f;
-    double fractionAboveThreshold = 0.0;
-    juce::int64 samplesOverFullScale = 0;
-    LoudnessOutcome loudness;          // applied only with a loudness target or a ceiling
-};
 
 struct FileRenderSettings
 {

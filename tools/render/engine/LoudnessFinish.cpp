@@ -3,6 +3,7 @@
 #include "errors/RenderError.h"
 #include "measure/RenderObserver.h"
 #include "loudness/TruePeakLimiter.h"
+#include "output/FileSamples.h"
 
 namespace render
 {
@@ -15,7 +16,7 @@ double loudnessGainDb (const LoudnessTarget& target, double renderedLufs) noexce
     return target.lufs - renderedLufs;
 }
 
-void finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
+juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
                      const std::atomic<bool>* cancel, const std::vector<RenderObserver*>& observers, LoudnessOutcome& outcome)
 {
     constexpr int chunkFrames = 16384;
@@ -32,6 +33,8 @@ void finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& w
     const auto gain = (float) std::pow (10.0, gainDb / 20.0);
 
     juce::AudioBuffer<float> buffer (numChannels, chunkFrames);
+    const bool floatFile = writer.isFloatingPoint();
+    FileSamples samples (numChannels, chunkFrames, floatFile ? 0 : writer.getBitsPerSample());
     juce::int64 fed = 0, written = 0;
 
     while (fed < total)
@@ -57,12 +60,19 @@ void finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& w
         toSkip -= skip;
         const int count = n - skip;
 
-        if (count > 0 && ! writer.writeFromAudioSampleBuffer (buffer, skip, count))
-            failOutput ("cannot write the output: the disk refused the data (full?)");
-
         if (count > 0)
+        {
+            // As the writer stage does: the meters see the samples as the file holds them.
+            samples.convert (buffer, skip, count);
+
+            const bool ok = floatFile ? writer.writeFromAudioSampleBuffer (buffer, skip, count)
+                                      : writer.write (samples.integers(), count);
+            if (! ok)
+                failOutput ("cannot write the output: the disk refused the data (full?)");
+
             for (auto* observer : observers)
                 observer->outputAudio (written, buffer, skip, count);
+        }
 
         written += count;
     }
@@ -70,6 +80,7 @@ void finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& w
     outcome.gainDb = gainDb;
     outcome.limiterMaxDb = limiter.largestReductionDb();
     outcome.limiterShare = frames > 0 ? std::min (1.0, (double) limiter.framesReduced() / (double) frames) : 0.0;
+    return samples.overFullScale();
 }
 
 } // namespace render

@@ -1,8 +1,8 @@
 #include "engine/ReadStage.h"
 
+#include "engine/ChunkPipeline.h"
 #include "input/InputAudio.h"
 #include "measure/RenderObserver.h"
-#include "engine/ChunkPipeline.h"
 
 namespace render
 {

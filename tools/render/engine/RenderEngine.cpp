@@ -1,11 +1,11 @@
 #include "engine/RenderEngine.h"
 
-#include "input/InputAudio.h"
-#include "engine/OutputWindow.h"
-#include "Processor.h"
-#include "engine/ReadStage.h"
 #include "engine/ChunkPipeline.h"
+#include "engine/OutputWindow.h"
+#include "engine/ReadStage.h"
 #include "engine/WriteStage.h"
+#include "input/InputAudio.h"
+#include "Processor.h"
 
 #include <chrono>
 #include <ctime>
@@ -171,21 +171,6 @@ namespace
     };
 }
 
-void prepareProcessor (cp::Processor& processor, int numChannels, double sampleRate, int blockSize)
-{
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-
-    if (! processor.setBusesLayout (layout))
-        failInput ("the processor does not take " + std::to_string (numChannels) + " channels");
-
-    processor.setNonRealtime (true);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-}
-
 EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::AudioFormatWriter& writer,
                            const EngineSettings& settings, const std::vector<RenderObserver*>& observers)
 {
@@ -208,7 +193,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
 
     std::thread writerThread ([&]
     {
-        pipeline.guarded (RenderError::Kind::output, [&] { writeOutput (writer, pipeline, settings.writerObserver); });
+        pipeline.guarded (RenderError::Kind::output, [&] { result.samplesOverFullScale = writeOutput (writer, pipeline, settings.writerObserver); });
         result.writeCpuSeconds = threadCpuSeconds();
     });
 

@@ -15,10 +15,6 @@ namespace render
 
 class InputAudio;
 
-/** Sets the processor up for an offline render: bus layout for the channel count
-    (mono or stereo), non-realtime, prepared at the rate and block size. */
-void prepareProcessor (cp::Processor& processor, int numChannels, double sampleRate, int blockSize);
-
 struct EngineSettings
 {
     int blockSize = 512;        // frames per processBlock call
@@ -41,6 +37,7 @@ struct EngineResult
     double ioWaitSeconds = 0;     // time the processing thread stood waiting for the reader or the writer
     double readCpuSeconds = 0;    // CPU time of the decoding thread
     double writeCpuSeconds = 0;   // CPU time of the encoding thread
+    juce::int64 samplesOverFullScale = 0; // output samples beyond full scale: clipped in an integer file, kept in a float one
 };
 
 /** Streams the whole input through the (prepared) processor into `writer`: a reader thread
@@ -49,7 +46,8 @@ struct EngineResult
     ChunkPipeline. `observers` watch on the processing thread. The output is
     latency-compensated (OutputWindow): the processor's reported latency is dropped from the
     start and the same number of frames of silence pushed through at the end, so the output
-    has the input's length and lines up with it sample for sample.
+    has the input's length and lines up with it sample for sample. The processing thread's
+    observers see the output as processed; the writer's sees it as the file holds it.
     Throws a RenderError (input, output or interrupted) and stops all threads on failure. */
 EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::AudioFormatWriter& writer,
                            const EngineSettings& settings, const std::vector<RenderObserver*>& observers);

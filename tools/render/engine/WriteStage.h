@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace juce { class AudioFormatWriter; }
 
 namespace render
@@ -8,10 +10,12 @@ namespace render
 class ChunkPipeline;
 class RenderObserver;
 
-/** The writer stage, on its own thread: encodes each processed chunk's output frames, in
-    order, and returns the chunk to the free queue, until the end-of-stream chunk.
-    `observer` (if any) sees the output frames here, on the writer's thread. Throws a
-    RenderError (output) when the writer refuses data. */
-void writeOutput (juce::AudioFormatWriter& writer, ChunkPipeline& pipeline, RenderObserver* observer);
+/** The writer stage, on its own thread: converts each processed chunk's output frames to the
+    file's sample format (FileSamples), encodes them, in order, and returns the chunk to the
+    free queue, until the end-of-stream chunk. `observer` (if any) sees the output frames
+    here, on the writer's thread, exactly as the file holds them. Returns the number of
+    samples beyond full scale (clipped in an integer file). Throws a RenderError (output)
+    when the writer refuses data. */
+juce::int64 writeOutput (juce::AudioFormatWriter& writer, ChunkPipeline& pipeline, RenderObserver* observer);
 
 } // namespace render

@@ -248,4 +248,14 @@ bool DemoReader::readSamples (int* const* destChannels, int numDestChannels, int
     return true;
 }
 
+juce::AudioBuffer<float> demoExcerpt()
+{
+    DemoReader demo;
+    const int frames = (int) DemoReader::rate;
+    juce::AudioBuffer<float> audio (2, frames);
+    // One second into the first loud section.
+    demo.read (&audio, 0, frames, (juce::int64) ((DemoReader::sectionSeconds + 1.0) * DemoReader::rate), true, true);
+    return audio;
+}
+
 } // namespace render

@@ -52,4 +52,7 @@ private:
     std::vector<Syllable> syllables;
 };
 
+/** One second of the demo's first loud section, for an editor picture taken without a render. */
+juce::AudioBuffer<float> demoExcerpt();
+
 } // namespace render

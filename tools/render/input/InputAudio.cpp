@@ -1,13 +1,12 @@
 #include "input/InputAudio.h"
 
-#include "input/DemoSignal.h"
-#include "input/PcmStructure.h"
-#include "input/FlacReader.h"
 #include "errors/RenderError.h"
+#include "input/DemoSignal.h"
+#include "input/FlacReader.h"
+#include "input/PcmStructure.h"
+#include "input/StreamedWav.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
+#include <string>
 
 namespace render
 {
@@ -50,17 +49,6 @@ namespace
     bool knownExtension (const juce::String& extension)
     {
         return juce::StringArray { ".wav", ".wave", ".bwf", ".aif", ".aiff", ".aifc", ".flac" }.contains (extension, true);
-    }
-
-    bool sameFile (const juce::File& a, const juce::File& b)
-    {
-        if (a == b || a.getLinkedTarget() == b.getLinkedTarget())
-            return true;
-
-        struct stat sa {}, sb {};
-        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0
-            && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 }
 
@@ -149,6 +137,9 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
 
         refuseLayout (structure.layout.numChannels, structure.layout.sampleRate);
 
+        if (structure.layout.streamedDataAt >= 0)
+            stream = withUnknownSizes (std::move (stream), structure.layout.streamedDataAt);
+
         auto watchedStream = std::make_unique<WatchedInputStream> (std::move (stream));
         watched = watchedStream.get();
         std::unique_ptr<juce::AudioFormat> format;
@@ -158,6 +149,10 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
             format = std::make_unique<juce::WavAudioFormat>();
 
         reader.reset (format->createReaderFor (watchedStream.release(), true));
+
+        // Its header cannot say how long a streamed file is; the check counted the frames.
+        if (reader != nullptr && structure.layout.streamedDataAt >= 0)
+            reader->lengthInSamples = structure.layout.numFrames;
 
         if (reader != nullptr)
             if (const auto mismatch = layoutMismatch (structure.layout, *reader); ! mismatch.empty())
@@ -226,54 +221,6 @@ InputAudio InputAudio::demo()
     input.formatText = "built-in demo";
     input.formatReader = std::make_unique<DemoReader>();
     return input;
-}
-
-void checkOutputPath (const juce::File& output, const juce::File& input)
-{
-    const auto path = quotedPath (output.getFullPathName());
-
-    if (input != juce::File() && sameFile (output, input))
-        failUsage ("output " + path + " is the input file; choose another OUT");
-
-    if (output.isDirectory())
-        failUsage ("output " + path + " is a directory; give a file name ending in .wav");
-
-    if (! output.hasFileExtension ("wav;wave"))
-        failUsage ("output " + path + " must end in .wav: kdv-render writes WAV files");
-}
-
-void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output)
-{
-    const auto path = quotedPath (picture.getFullPathName());
-
-    if (input != juce::File() && sameFile (picture, input))
-        failUsage (option.toStdString() + " " + path + " is the input file; choose another name");
-
-    if (output != juce::File() && (picture == output || sameFile (picture, output)))
-        failUsage (option.toStdString() + " " + path + " is the audio output; choose another name");
-
-    if (picture.isDirectory() || ! picture.hasFileExtension ("png"))
-        failUsage (option.toStdString() + " " + path + " must be a file name ending in .png");
-}
-
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, const juce::File& target, double sampleRate,
-                                                          int numChannels, bool floatSamples)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (stream->failedToOpen())
-        failOutput ("cannot write " + quotedPath (target.getFullPathName()) + ": "
-                    + stream->getStatus().getErrorMessage().toStdString());
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                                          floatSamples ? 32 : 24, {}, 0));
-    if (writer == nullptr)
-        failOutput ("cannot write a " + std::to_string (numChannels) + "-channel WAV at "
-                    + juce::String (sampleRate, 0).toStdString() + " Hz");
-
-    stream.release(); // the writer owns it now
-    return writer;
 }
 
 } // namespace render

@@ -64,17 +64,4 @@ private:
     FlacReader* flac = nullptr;            // formatReader, when it is one
 };
 
-/** Refuses an OUT that cannot be written as asked: not a .wav name, a directory, or the
-    input file itself (by any spelling of its path, symlinks and hard links included). */
-void checkOutputPath (const juce::File& output, const juce::File& input);
-
-/** Refuses a picture path (--plot, --snapshot) that is not a .png name, or that is the
-    input file or the audio output. */
-void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output);
-
-/** A WAV writer on `file` (24-bit integer, or 32-bit float). Throws an output error that
-    names `target`, the file the user asked for. */
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, const juce::File& target, double sampleRate,
-                                                          int numChannels, bool floatSamples);
-
 } // namespace render

@@ -133,10 +133,31 @@ namespace
         return {};
     }
 
+    constexpr uint32_t unknownSize = 0xffffffffu;
+
+    /** Whether a data chunk is one a program writing to a pipe left behind, its sizes never
+        filled in: 0xFFFFFFFF (more than the file holds), or 0 under a RIFF size it could not
+        fill in either, with audio after its header rather than another chunk. */
+    bool runsToTheEnd (Bytes& b, uint32_t dataSize, int64 contentStart, uint32_t riffSize)
+    {
+        if (dataSize == unknownSize)
+            return contentStart + (int64) dataSize > b.size;
+
+        if (dataSize != 0 || (riffSize != 0 && riffSize != unknownSize) || contentStart >= b.size)
+            return false;
+
+        // An empty data chunk with a chunk after it is just empty.
+        ChunkId next;
+        uint32_t nextSize = 0;
+        return ! (b.read (contentStart, next.c, 4) && next.printable() && b.le32 (contentStart + 4, nextSize)
+                  && contentStart + 8 + (int64) nextSize <= b.size);
+    }
+
     //==============================================================================
     // WAV, as juce::WavAudioFormatReader walks it: chunk after chunk while the position is
     // inside the RIFF size and the file; every chunk ends at its size plus a pad byte.
-    void checkWav (Bytes& b, bool rf64, StructureCheck& result)
+    // `ignoreRiffSize` walks to the end of the file instead, for a RIFF size of 0.
+    void walkWav (Bytes& b, bool rf64, bool ignoreRiffSize, StructureCheck& result)
     {
         auto& layout = result.layout;
         const auto fail = [&result] (std::string s) { result.problem = std::move (s); };
@@ -160,7 +181,7 @@ namespace
             pos = 20 + (int64) size + (size & 1);
         }
 
-        const auto end = (int64) std::min<std::uint64_t> (riffEnd, (std::uint64_t) b.size);
+        const auto end = ignoreRiffSize ? b.size : (int64) std::min<std::uint64_t> (riffEnd, (std::uint64_t) b.size);
 
         bool haveFormat = false, haveData = false;
         int64 frameBytes = 0;
@@ -264,6 +285,12 @@ namespace
                     if (rf64DataSize > 0)
                         chunkEnd = contentStart + (int64) std::min<std::uint64_t> (rf64DataSize + (rf64DataSize & 1), (std::uint64_t) 1 << 62);
                 }
+                else if (runsToTheEnd (b, size, contentStart, riffSize32))
+                {
+                    dataSize = (std::uint64_t) (b.size - contentStart);
+                    chunkEnd = b.size;
+                    layout.streamedDataAt = pos;
+                }
 
                 haveData = true;
                 layout.numFrames = (int64) (dataSize / (std::uint64_t) frameBytes);
@@ -309,6 +336,25 @@ namespace
                 return fail ("its RIFF size (" + num ((int64) riffSize32) + " bytes) ends before the data chunk, so the audio cannot be located");
             return fail ("it has no data chunk, so the audio cannot be located");
         }
+    }
+
+    void checkWav (Bytes& b, bool rf64, StructureCheck& result)
+    {
+        walkWav (b, rf64, false, result);
+
+        // A RIFF size of 0 ends the file before its first chunk. A program writing to a pipe
+        // may leave it so; the file is then taken if its audio runs to the end, and refused
+        // as before otherwise.
+        uint32_t riffSize = 0;
+        if (rf64 || result.problem.empty() || ! b.le32 (4, riffSize) || riffSize != 0)
+            return;
+
+        StructureCheck walkedToTheEnd;
+        walkedToTheEnd.applies = true;
+        walkWav (b, false, true, walkedToTheEnd);
+
+        if (walkedToTheEnd.problem.empty() && walkedToTheEnd.layout.streamedDataAt >= 0)
+            result = walkedToTheEnd;
     }
 
     /** JUCE's reader of Apple's 'cate' (loop category) chunk steps through it in 50, 118 or

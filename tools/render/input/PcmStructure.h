@@ -17,6 +17,7 @@ struct PcmLayout
     juce::int64 bitsPerSample = 0;
     bool isFloat = false;
     juce::int64 numFrames = 0;      // what the reader will deliver: data bytes / frame size (AIFF: at most COMM's count)
+    juce::int64 streamedDataAt = -1; // WAV written to a pipe: where its data chunk, which runs to the end of the file, starts
 };
 
 struct StructureCheck
@@ -32,7 +33,13 @@ struct StructureCheck
     impossible or unreadable format fields, and chunks whose sizes point past the end of the
     file. Stays lenient where the audio is intact: a RIFF size larger than the file, a block
     align of 0, an empty data chunk. A data chunk that is merely shorter than announced is left
-    to the cut-off checks. Leaves the stream at an arbitrary position. */
+    to the cut-off checks.
+
+    A WAV written to a pipe is taken in full: its writer could not go back to fill in the
+    sizes, so a data chunk of size 0xFFFFFFFF, or of size 0 under a RIFF size of 0 or
+    0xFFFFFFFF, that is the last chunk runs to the end of the file (a final partial frame
+    dropped); `streamedDataAt` says where, and numFrames counts the frames there.
+    Leaves the stream at an arbitrary position. */
 StructureCheck checkPcmStructure (juce::InputStream& in);
 
 /** Empty when JUCE's reader sees what the check saw; otherwise what differs. */

@@ -1,8 +1,8 @@
 #include "loudness/KWeightedLoudness.h"
 
-#include "errors/RenderError.h"
-
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #if defined(__SSE2__)
@@ -26,10 +26,34 @@ const double absoluteGate = toEnergy (lowestLufs);
 int binOf (double energy)
 {
     const auto bin = std::floor ((toLufs (energy) - lowestLufs) / binLu);
-    return (int) juce::jlimit (0.0, (double) (numBins - 1), bin);
+    return (int) std::clamp (bin, 0.0, (double) (numBins - 1));
 }
 
 float finiteOrSilence (float x) { return std::isfinite (x) ? x : 0.0f; }
+
+/** Flushes denormals to zero while it lives (as JUCE's ScopedNoDenormals does), and restores
+    the caller's floating-point mode after. */
+class NoDenormals
+{
+public:
+   #if defined(__SSE2__)
+    NoDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); } // FTZ and DAZ
+    ~NoDenormals() { _mm_setcsr (saved); }
+
+private:
+    unsigned int saved;
+   #elif defined(__aarch64__)
+    NoDenormals() noexcept
+    {
+        asm volatile ("mrs %0, fpcr" : "=r"(saved));
+        asm volatile ("msr fpcr, %0" : : "r"(saved | (1ull << 24))); // FZ
+    }
+    ~NoDenormals() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
+
+private:
+    unsigned long long saved;
+   #endif
+};
 } // namespace
 
 KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChannels (channels)
@@ -37,8 +61,8 @@ KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChan
     const long rate = std::isfinite (sampleRate) && std::abs (sampleRate) < 1.0e9 ? std::lround (sampleRate) : 0;
 
     if (numChannels < 1 || numChannels > 2 || ! (rate >= 16 && rate <= 2822400))
-        failInput ("cannot measure the loudness of " + std::to_string (numChannels) + " channels at "
-                   + std::to_string (rate) + " Hz");
+        throw std::invalid_argument ("cannot measure the loudness of " + std::to_string (numChannels) + " channels at "
+                                     + std::to_string (rate) + " Hz");
 
     stepFrames = (int) ((rate + 5) / 10);
 
@@ -168,14 +192,14 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
 }
 #endif
 
-void KWeightedLoudness::add (const juce::AudioBuffer<float>& audio, int start, int numFrames)
+void KWeightedLoudness::add (const float* const* channels, int numFrames)
 {
     // Decaying filter state after the audio stops would otherwise crawl through denormals.
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormals noDenormals;
 
     const float* in[2] {};
     for (int c = 0; c < numChannels; ++c)
-        in[c] = audio.getReadPointer (c, start);
+        in[c] = channels[c];
 
     for (int done = 0; done < numFrames;)
     {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -23,11 +21,12 @@ class KWeightedLoudness
 {
 public:
     /** One or two channels, each weighted 1.0 (libebur128's default for mono and stereo).
-        Throws an input error for other channel counts or an unusable sample rate. */
+        Throws std::invalid_argument for other channel counts or an unusable sample rate. */
     KWeightedLoudness (int numChannels, double sampleRate);
 
-    /** Non-finite samples count as silence. Never allocates. */
-    void add (const juce::AudioBuffer<float>& audio, int start, int numFrames);
+    /** `numFrames` frames of each channel: channels[c][0 .. numFrames) for every channel c
+        the meter was made for. Non-finite samples count as silence. Never allocates. */
+    void add (const float* const* channels, int numFrames);
 
     /** LUFS; minus infinity when no block rose above the absolute gate (-70 LUFS). */
     double integratedLufs() const;

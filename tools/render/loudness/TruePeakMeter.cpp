@@ -1,5 +1,6 @@
 #include "loudness/TruePeakMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -81,7 +82,7 @@ TruePeakMeter::TruePeakMeter (int numChannels, bool passOverQuietStretches)
         h.fill (0.0f);
 }
 
-void TruePeakMeter::add (const juce::AudioBuffer<float>& audio, int start, int numFrames)
+void TruePeakMeter::add (const float* const* channels, int numFrames)
 {
     constexpr int past = taps - 1;
     // A margin over the bound, so float rounding in the filter can never make a passed-over
@@ -90,10 +91,10 @@ void TruePeakMeter::add (const juce::AudioBuffer<float>& audio, int start, int n
 
     scratch.resize ((size_t) (past + numFrames));
 
-    for (int ch = 0; ch < audio.getNumChannels() && ch < (int) history.size(); ++ch)
+    for (size_t ch = 0; ch < history.size(); ++ch)
     {
-        auto& h = history[(size_t) ch];
-        const float* in = audio.getReadPointer (ch, start);
+        auto& h = history[ch];
+        const float* in = channels[ch];
         float* x = scratch.data();
 
         std::copy (h.begin(), h.end(), x);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <array>
 #include <vector>
 
@@ -21,7 +19,9 @@ class TruePeakMeter
 public:
     explicit TruePeakMeter (int numChannels, bool passOverQuietStretches = true);
 
-    void add (const juce::AudioBuffer<float>& audio, int start, int numFrames);
+    /** `numFrames` frames of each channel: channels[c][0 .. numFrames) for every channel c
+        the meter was made for. Non-finite samples count as silence. */
+    void add (const float* const* channels, int numFrames);
 
     /** Linear magnitude; 0 for silence. */
     float peak() const noexcept { return truePeak; }

@@ -1,6 +1,6 @@
 #include "measure/LevelTrace.h"
 
-#include "measure/RunStats.h"
+#include "loudness/Decibels.h"
 
 #include <cmath>
 

@@ -1,12 +1,14 @@
 #include "measure/LoudnessMeter.h"
 
-#include "measure/RunStats.h"
+#include "loudness/Decibels.h"
+
+#include <cmath>
 
 namespace render
 {
 
-LoudnessMeter::LoudnessMeter (Side s, int numChannels, double sampleRate)
-    : side (s), loudness (numChannels, sampleRate), truePeak (numChannels)
+LoudnessMeter::LoudnessMeter (Side s, int channels, double sampleRate)
+    : side (s), numChannels (channels), loudness (channels, sampleRate), truePeak (channels)
 {
 }
 
@@ -24,8 +26,46 @@ void LoudnessMeter::outputAudio (juce::int64, const juce::AudioBuffer<float>& au
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
-    loudness.add (audio, start, numFrames);
-    truePeak.add (audio, start, numFrames);
+    // The meters take plain channel pointers; a render's chunks have the meter's channel count.
+    jassert (audio.getNumChannels() >= numChannels);
+    const float* channels[2] {};
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = audio.getReadPointer (c, start);
+
+    loudness.add (channels, numFrames);
+    truePeak.add (channels, numFrames);
+    addSampleLevels (audio, start, numFrames);
+}
+
+void LoudnessMeter::addSampleLevels (const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = audio.getReadPointer (ch, start);
+        double sum = 0.0;
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            if (! std::isfinite (x[i]))
+                continue;
+
+            samplePeak = std::max (samplePeak, std::abs (x[i]));
+            sum += (double) x[i] * (double) x[i];
+        }
+
+        sumOfSquares += sum;
+        samplesCounted += numFrames;
+    }
+}
+
+float LoudnessMeter::peakDbfs() const noexcept
+{
+    return toDb (samplePeak);
+}
+
+float LoudnessMeter::rmsDbfs() const noexcept
+{
+    return samplesCounted > 0 ? toDb (std::sqrt (sumOfSquares / (double) samplesCounted)) : -120.0f;
 }
 
 double LoudnessMeter::integratedLufs() const

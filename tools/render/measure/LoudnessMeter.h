@@ -1,23 +1,24 @@
 #pragma once
 
 #include "loudness/KWeightedLoudness.h"
-#include "measure/RenderObserver.h"
 #include "loudness/TruePeakMeter.h"
+#include "measure/RenderObserver.h"
 
 namespace render
 {
 
-/** EBU R128 figures of one side of a render (the input as decoded, or the output as
-    written), measured as the audio streams past: integrated loudness and loudness range
-    with KWeightedLoudness, true peak with TruePeakMeter. Both replace libebur128's, which
-    cost as much as the compressor itself; each agrees with it within a tested bound.
-    Memory stays constant whatever the length. */
+/** The level figures of one side of a render (the input as decoded, or the output as the
+    file holds it), measured as the audio streams past: sample peak and RMS; integrated
+    loudness and loudness range with KWeightedLoudness, true peak with TruePeakMeter. Both
+    replace libebur128's, which cost as much as the compressor itself; each agrees with it
+    within a tested bound. Memory stays constant whatever the length. */
 class LoudnessMeter : public RenderObserver
 {
 public:
     enum class Side { input, output };
 
-    /** Throws an input error for a channel count or rate that cannot be measured. */
+    /** Throws std::invalid_argument for a channel count or rate that cannot be measured
+        (InputAudio refuses those before a render starts). */
     LoudnessMeter (Side side, int numChannels, double sampleRate);
 
     void inputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
@@ -29,13 +30,22 @@ public:
     double rangeLu() const;
     /** True peak over all channels in dBTP (4x oversampled); -120 for silence. */
     double truePeakDbtp() const;
+    /** Sample peak and RMS over all channels in dBFS; -120 for silence. Non-finite samples
+        (the processor silences them) have no level and are left out. */
+    float peakDbfs() const noexcept;
+    float rmsDbfs() const noexcept;
 
 private:
     void add (const juce::AudioBuffer<float>& audio, int start, int numFrames);
+    void addSampleLevels (const juce::AudioBuffer<float>& audio, int start, int numFrames);
 
     Side side;
+    int numChannels;
     KWeightedLoudness loudness;
     TruePeakMeter truePeak;
+    float samplePeak = 0.0f;
+    double sumOfSquares = 0.0;
+    juce::int64 samplesCounted = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

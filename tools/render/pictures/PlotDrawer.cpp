@@ -1,9 +1,9 @@
 #include "pictures/PlotDrawer.h"
 
-#include "measure/LevelTrace.h"
 #include "errors/RenderError.h"
-#include "output/StagedFile.h"
 #include "kdvui/Fonts.h"
+#include "measure/LevelTrace.h"
+#include "output/StagedFile.h"
 
 #include <cmath>
 #include <functional>
@@ -281,13 +281,8 @@ void writePlot (const LevelTrace& trace, const PlotText& text, const juce::File&
     const auto image = drawPlot (trace, text);
     StagedFile staged (file);
 
-    {
-        juce::FileOutputStream out (staged.temporary());
-        juce::PNGImageFormat png;
-
-        if (! out.openedOk() || ! png.writeImageToStream (image, out) || (out.flush(), ! out.getStatus().wasOk()))
-            failOutput ("cannot write the plot \"" + file.getFullPathName().toStdString() + "\"");
-    }
+    if (juce::PNGImageFormat png; ! png.writeImageToStream (image, *staged.createStream()))
+        failOutput ("cannot write the plot \"" + file.getFullPathName().toStdString() + "\"");
 
     staged.commit();
 }

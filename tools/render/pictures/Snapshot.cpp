@@ -1,11 +1,10 @@
 #include "pictures/Snapshot.h"
 
-#include "input/DemoSignal.h"
 #include "EditorSnapshot.h"
-#include "Processor.h"
-#include "engine/RenderEngine.h"
+#include "engine/ProcessorSetup.h"
 #include "errors/RenderError.h"
 #include "output/StagedFile.h"
+#include "Processor.h"
 
 namespace render
 {
@@ -46,20 +45,10 @@ void writeSnapshot (cp::Processor& processor, const juce::File& file,
 
     StagedFile staged (file);
 
-    if (! cp::writeEditorPng (processor, staged.temporary(), options))
+    if (juce::PNGImageFormat png; ! png.writeImageToStream (cp::renderEditor (processor, options), *staged.createStream()))
         failOutput ("cannot write the editor picture \"" + file.getFullPathName().toStdString() + "\"");
 
     staged.commit();
-}
-
-juce::AudioBuffer<float> demoExcerpt()
-{
-    DemoReader demo;
-    const int frames = (int) DemoReader::rate;
-    juce::AudioBuffer<float> audio (2, frames);
-    // One second into the first loud section.
-    demo.read (&audio, 0, frames, (juce::int64) ((DemoReader::sectionSeconds + 1.0) * DemoReader::rate), true, true);
-    return audio;
 }
 
 } // namespace render

@@ -15,7 +15,4 @@ namespace render
 void writeSnapshot (cp::Processor& processor, const juce::File& file,
                     const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize, float scale);
 
-/** A stretch of the demo's loud section, for a snapshot taken without a render. */
-juce::AudioBuffer<float> demoExcerpt();
-
 } // namespace render

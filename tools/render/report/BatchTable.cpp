@@ -1,6 +1,5 @@
 #include "report/BatchTable.h"
 
-
 #include <cmath>
 
 namespace render
@@ -40,7 +39,7 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
     text << "kdv-render: " << (int) reports.size() << (reports.size() == 1 ? " file, " : " files, ")
          << (int) reports.size() - failed << " rendered, " << failed << " failed (" << settings << ")\n";
 
-    text << "  " << cell ("file", nameWidth) << cell ("result", 6) << rightCell ("peak out", 8)
+    text << "  " << cell ("file", nameWidth) << cell ("result", 6) << rightCell ("peak out", 8) << rightCell ("clipped", 7)
          << rightCell ("LUFS in", 7) << rightCell ("LUFS out", 8) << rightCell ("LRA in", 6) << rightCell ("LRA out", 7)
          << (finished ? rightCell ("TP out", 6) + rightCell ("gain", 5) + rightCell ("lim", 4) : juce::String())
          << "max GR\n";
@@ -57,7 +56,7 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
         }
 
         const auto& f = r.figures;
-        text << cell ("ok", 6) << rightCell (peak (f.output.peakDbfs), 8)
+        text << cell ("ok", 6) << rightCell (peak (f.output.peakDbfs), 8) << rightCell (juce::String (r.clippedSamples()), 7)
              << rightCell (lufs (f.input.integratedLufs), 7) << rightCell (lufs (f.output.integratedLufs), 8)
              << rightCell (juce::String (f.input.loudnessRangeLu, 1), 6) << rightCell (juce::String (f.output.loudnessRangeLu, 1), 7);
         if (finished)
@@ -67,8 +66,9 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
         text << juce::String (f.maxReductionDb, 1) << " dB\n";
     }
 
-    text << "  (peak in dBFS; LUFS: integrated loudness; LRA: loudness range in LU; GR: gain reduction"
-         << (finished ? "; TP: true peak in dBTP; gain: to the loudness target; lim: the true-peak limiter's max in dB" : "") << ")\n";
+    text << "  (peak in dBFS; clipped: samples over full scale the file clipped; LUFS: integrated loudness;\n"
+            "   LRA: loudness range in LU; GR: gain reduction"
+         << (finished ? ";\n   TP: true peak in dBTP; gain: to the loudness target; lim: the true-peak limiter's max in dB" : "") << ")\n";
     return text;
 }
 

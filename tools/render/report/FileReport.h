@@ -1,6 +1,8 @@
 #pragma once
 
-#include "engine/FileRender.h"
+#include "measure/Figures.h"
+
+#include <juce_core/juce_core.h>
 
 namespace render
 {
@@ -13,13 +15,12 @@ struct FileReport
     bool ok = false;
     juce::String error;  // why it failed; empty when ok
     FileFigures figures; // when ok
-};
+    bool floatOutput = false;
 
-/** The report as one line of JSON (no line break): file, out, and either input and output
-    (peak_dbfs, rms_dbfs, integrated_lufs, loudness_range_lu, true_peak_dbtp) with
-    gain_reduction (max_db, mean_db), or error. A loudness below the gate is null. With a
-    loudness target or a ceiling, loudness (target_lufs, ceiling_dbtp, rendered_lufs, gain_db,
-    limiter: max_db and share of the time) as well; output then holds the finished file's figures. */
-juce::String jsonLine (const FileReport& report);
+    /** Samples the file clipped: those beyond full scale, unless a float file kept them. */
+    juce::int64 clippedSamples() const noexcept { return floatOutput ? 0 : figures.samplesOverFullScale; }
+    /** Samples beyond full scale the file holds: only a float file keeps them. */
+    juce::int64 samplesKeptOverFullScale() const noexcept { return floatOutput ? figures.samplesOverFullScale : 0; }
+};
 
 } // namespace render

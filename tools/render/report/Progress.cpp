@@ -1,20 +1,12 @@
 #include "report/Progress.h"
 
+#include "report/TextFormat.h"
+
 #include <cstdio>
 #include <unistd.h>
 
 namespace render
 {
-
-juce::String clockText (double seconds)
-{
-    if (seconds < 60.0)
-        return juce::String (seconds, 1) + " s";
-
-    const auto minutes = (int) (seconds / 60.0);
-    const auto rest = seconds - 60.0 * minutes;
-    return juce::String (minutes) + ":" + (rest < 10.0 ? "0" : "") + juce::String (rest, 1);
-}
 
 Progress::Progress (juce::int64 totalFrames, double sampleRate, bool isEnabled)
     : total (totalFrames), rate (sampleRate), enabled (isEnabled)

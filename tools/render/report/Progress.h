@@ -31,7 +31,4 @@ private:
     juce::uint32 lastDrawMs = 0;
 };
 
-/** m:ss.s, or s.s for under a minute. */
-juce::String clockText (double seconds);
-
 } // namespace render

@@ -1,7 +1,7 @@
 #include "report/Summary.h"
 
-#include "report/Progress.h"
-#include "engine/FileRender.h"
+#include "measure/Figures.h"
+#include "report/TextFormat.h"
 
 #include <cmath>
 
@@ -49,11 +49,6 @@ juce::String finishText (const LoudnessOutcome& o)
     return text;
 }
 
-juce::String lufsText (double lufs)
-{
-    return std::isfinite (lufs) ? juce::String (lufs, 1) + " LUFS" : juce::String ("below -70 LUFS");
-}
-
 juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 {
     const double seconds = info.sampleRate > 0 ? (double) info.frames / info.sampleRate : 0.0;
@@ -86,8 +81,9 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 
     text << row ("latency", juce::String (info.latency) + " samples compensated (output aligned with the input, same length)");
 
-    if (! info.floatOutput && stats.samplesOverFullScale > 0)
-        text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were clipped; --float keeps them");
+    if (stats.samplesOverFullScale > 0)
+        text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were "
+                                 + (info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
 
     const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)

@@ -28,7 +28,4 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& figures);
 /** The loudness target, the gain applied and what the true-peak limiter took, on one line. */
 juce::String finishText (const LoudnessOutcome& outcome);
 
-/** A loudness in LUFS, or "below -70 LUFS" when it fell under the gate (silence). */
-juce::String lufsText (double lufs);
-
 } // namespace render

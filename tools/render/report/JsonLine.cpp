@@ -1,4 +1,4 @@
-#include "report/FileReport.h"
+#include "report/JsonLine.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,7 @@ namespace
         if (! std::isfinite (value))
             return nullptr;
 
-        return std::round (value * 100.0) / 100.0;
+        return std::round (value * 100.0) / 100.0 + 0.0; // + 0.0: a peak a hair below 0 dBFS reads 0, not -0
     }
 
     nlohmann::ordered_json levels (const LevelFigures& f)
@@ -39,6 +39,8 @@ juce::String jsonLine (const FileReport& report)
     {
         object["input"] = levels (report.figures.input);
         object["output"] = levels (report.figures.output);
+        object["output"]["clipped_samples"] = report.clippedSamples();
+        object["output"]["samples_over_full_scale"] = report.samplesKeptOverFullScale();
         object["gain_reduction"] = { { "max_db", number (report.figures.maxReductionDb) },
                                      { "mean_db", number (report.figures.meanReductionDb) } };
 

@@ -1,0 +1,88 @@
+// The output as the file holds it: FileSamples must write the very bytes JUCE's WAV writer
+// wrote from the floats (the old path, kept here as the reference), and leave in the buffer
+// exactly the values a reader gets back from the file.
+
+#include "output/FileSamples.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int channels = 2, frames = 20000;
+
+juce::AudioBuffer<float> awkwardSamples()
+{
+    juce::AudioBuffer<float> audio (channels, frames);
+    juce::Random random (17);
+    const float edges[] { 1.0f, -1.0f, 1.0000001f, -1.0000001f, 0.99999994f, -0.99999994f, 0.0f, -0.0f,
+                          1.0f / 8388608.0f, 0.5f / 8388608.0f, -0.5f / 8388608.0f, 1.5f / 8388608.0f, 4.0f, -4.0f };
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (ch, i, i < (int) std::size (edges) ? edges[i] : (random.nextFloat() * 2.0f - 1.0f) * 1.3f);
+    return audio;
+}
+
+juce::MemoryBlock wav24 (const std::function<void (juce::AudioFormatWriter&)>& write)
+{
+    juce::MemoryBlock bytes;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0,
+                                                                          channels, 24, {}, 0));
+    write (*writer);
+    writer.reset();
+    return bytes;
+}
+
+TEST (FileSamples, WritesWhatJuceWroteAndHoldsWhatTheFileHolds)
+{
+    const auto original = awkwardSamples();
+
+    const auto reference = wav24 ([&] (juce::AudioFormatWriter& w) { ASSERT_TRUE (w.writeFromAudioSampleBuffer (original, 0, frames)); });
+
+    auto converted = original;
+    render::FileSamples samples (channels, frames, 24);
+    const auto written = wav24 ([&] (juce::AudioFormatWriter& w)
+    {
+        // In two stretches, the second starting mid-buffer, as the write stage hands them over.
+        samples.convert (converted, 0, 7000);
+        ASSERT_TRUE (w.write (samples.integers(), 7000));
+        samples.convert (converted, 7000, frames - 7000);
+        ASSERT_TRUE (w.write (samples.integers(), frames - 7000));
+    });
+
+    ASSERT_EQ (written, reference) << "the file's bytes changed";
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (written, false), true));
+    juce::AudioBuffer<float> readBack (channels, frames);
+    reader->read (&readBack, 0, frames, 0, true, true);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ (converted.getSample (ch, i), readBack.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+
+    juce::int64 over = 0;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            over += std::abs (original.getSample (ch, i)) > 1.0f ? 1 : 0;
+    EXPECT_EQ (samples.overFullScale(), over);
+    EXPECT_GT (over, 1000);
+}
+
+TEST (FileSamples, AFloatFileKeepsEveryValueAndCountsThoseBeyondFullScale)
+{
+    const auto original = awkwardSamples();
+    auto converted = original;
+    render::FileSamples samples (channels, frames, 0);
+    samples.convert (converted, 0, frames);
+
+    for (int ch = 0; ch < channels; ++ch)
+        ASSERT_EQ (0, std::memcmp (converted.getReadPointer (ch), original.getReadPointer (ch), sizeof (float) * frames));
+    EXPECT_GT (samples.overFullScale(), 1000);
+}
+} // namespace

@@ -1,0 +1,86 @@
+#include "app/BatchRender.h"
+
+#include "app/ExistingOutputs.h"
+#include "app/ParameterSettings.h"
+#include "batch/BatchPlan.h"
+#include "batch/BatchRunner.h"
+#include "output/OutputDirectory.h"
+#include "output/OutputPaths.h"
+#include "Processor.h"
+#include "report/BatchProgress.h"
+#include "report/BatchTable.h"
+#include "report/ClipWarning.h"
+#include "report/JsonLine.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace render
+{
+
+int renderBatch (const Options& options, const juce::String& settingsText, const RunContext& context)
+{
+    const auto items = planBatch (options.inputPaths, options.outDir);
+
+    std::vector<PlannedOutput> outputs;
+    for (const auto& item : items)
+        outputs.push_back ({ item.output, item.outputName });
+    refuseExistingOutputs (outputs, options.overwrite);
+
+    prepareOutputDirectory (resolvePath (options.outDir), options.outDir);
+
+    const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto numJobs = std::min ((int) items.size(), options.jobs > 0 ? options.jobs : cores);
+
+    // One processor per job, set up here on the calling thread.
+    std::vector<std::unique_ptr<cp::Processor>> processors;
+    for (int j = 0; j < numJobs; ++j)
+    {
+        processors.push_back (std::make_unique<cp::Processor>());
+        applySettings (*processors.back(), options.presetName, options.assignments);
+    }
+
+    FileRenderSettings settings;
+    settings.blockSize = options.blockSize;
+    settings.floatOutput = options.floatOutput;
+    settings.finish = loudnessFinishOf (options);
+    settings.cancel = context.cancel;
+
+    const auto interrupted = [&context] { return context.cancel != nullptr && context.cancel->load(); };
+
+    BatchProgress progress ((int) items.size(), ! options.quiet && context.progressBars);
+
+    const auto reports = runBatch (items, processors, settings, progress, [&] (const FileReport& report)
+    {
+        if (! report.ok && ! interrupted())
+            context.err << "kdv-render: error: " << report.error << std::endl;
+
+        warnIfClipped (context.err, report);
+
+        if (options.json)
+            context.out << jsonLine (report) << std::endl;
+    });
+
+    if (interrupted())
+    {
+        context.err << "kdv-render: error: interrupted; files not completed were not written" << std::endl;
+        return 130;
+    }
+
+    if (! options.json && ! options.quiet)
+        context.out << batchTable (reports, settingsText) << std::flush;
+
+    bool clipped = false;
+    for (const auto& r : reports)
+    {
+        if (! r.ok)
+            return 1;
+        clipped = clipped || r.clippedSamples() > 0;
+    }
+
+    return options.failOnClip && clipped ? clippedExitCode : 0;
+}
+
+} // namespace render

@@ -1,0 +1,167 @@
+#include "app/SingleRender.h"
+
+#include "app/ExistingOutputs.h"
+#include "engine/FileRender.h"
+#include "errors/RenderError.h"
+#include "input/DemoSignal.h"
+#include "input/InputAudio.h"
+#include "measure/LevelTrace.h"
+#include "measure/LoudestExcerpt.h"
+#include "output/OutputPaths.h"
+#include "pictures/PlotDrawer.h"
+#include "pictures/Snapshot.h"
+#include "report/ClipWarning.h"
+#include "report/JsonLine.h"
+#include "report/Progress.h"
+#include "report/Summary.h"
+#include "report/TextFormat.h"
+
+#include <vector>
+
+namespace render
+{
+namespace
+{
+    // Refuses outputs and pictures that would overwrite the input, each other or a directory,
+    // and, without --overwrite, any that already exist: all before anything is read.
+    void checkPaths (const Options& options, const juce::File& inputFile, const juce::File& outputFile)
+    {
+        checkOutputPath (outputFile, inputFile);
+        std::vector<PlannedOutput> outputs { { outputFile, options.outputPath } };
+
+        if (options.plotPath.isNotEmpty())
+        {
+            checkPicturePath ("--plot", resolvePath (options.plotPath), inputFile, outputFile);
+            outputs.push_back ({ resolvePath (options.plotPath), options.plotPath });
+        }
+
+        if (options.snapshotPath.isNotEmpty())
+        {
+            checkPicturePath ("--snapshot", resolvePath (options.snapshotPath), inputFile, outputFile);
+            outputs.push_back ({ resolvePath (options.snapshotPath), options.snapshotPath });
+        }
+
+        if (options.plotPath.isNotEmpty() && resolvePath (options.plotPath) == resolvePath (options.snapshotPath))
+            failUsage ("--plot and --snapshot name the same file");
+
+        refuseExistingOutputs (outputs, options.overwrite);
+    }
+
+    SummaryInfo summaryOf (const Options& options, const InputAudio& input, const FileRenderResult& result,
+                           const juce::String& settingsText)
+    {
+        SummaryInfo info;
+        info.inputName = input.displayName;
+        info.inputFormat = input.formatText;
+        info.outputName = options.outputPath;
+        info.settings = settingsText;
+        info.sampleRate = input.reader().sampleRate;
+        info.numChannels = (int) input.reader().numChannels;
+        info.frames = result.engine.frames;
+        info.floatOutput = options.floatOutput;
+        info.latency = result.engine.latency;
+        info.wallSeconds = result.wallSeconds;
+        info.processCpuSeconds = result.engine.processCpuSeconds;
+        info.ioWaitSeconds = result.engine.ioWaitSeconds;
+        info.plotPath = options.plotPath;
+        info.snapshotPath = options.snapshotPath;
+        return info;
+    }
+}
+
+int renderSingleFile (const Options& options, cp::Processor& processor, const juce::String& settingsText,
+                      const RunContext& context)
+{
+    FileReport report;
+    report.file = options.demo ? juce::String ("demo") : options.inputPath;
+    report.out = options.outputPath;
+    report.floatOutput = options.floatOutput;
+
+    try
+    {
+        const auto inputFile = options.demo ? juce::File() : resolvePath (options.inputPath);
+        const auto outputFile = resolvePath (options.outputPath);
+        checkPaths (options, inputFile, outputFile);
+
+        auto input = options.demo ? InputAudio::demo() : InputAudio::openFile (inputFile, options.inputPath);
+
+        const auto& reader = input.reader();
+        const auto numChannels = (int) reader.numChannels;
+        const auto sampleRate = reader.sampleRate;
+        const auto length = reader.lengthInSamples;
+
+        LevelTrace trace (length, sampleRate);
+        LoudestExcerpt excerpt (numChannels, sampleRate);
+
+        std::vector<RenderObserver*> pictures;
+        if (options.plotPath.isNotEmpty())     pictures.push_back (&trace);
+        if (options.snapshotPath.isNotEmpty()) pictures.push_back (&excerpt);
+
+        FileRenderResult result;
+
+        {
+            Progress progress (length, sampleRate, ! options.quiet && context.progressBars);
+
+            FileRenderSettings settings;
+            settings.blockSize = options.blockSize;
+            settings.floatOutput = options.floatOutput;
+            settings.finish = loudnessFinishOf (options);
+            settings.cancel = context.cancel;
+            settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
+
+            result = renderFile (processor, input, outputFile, settings, pictures);
+        }
+
+        if (options.plotPath.isNotEmpty())
+        {
+            PlotText text;
+            text.title = input.displayName + "  ->  " + options.outputPath;
+            text.subtitle = settingsText + "   |   " + juce::String (sampleRate, 0) + " Hz "
+                          + (numChannels == 1 ? "mono" : "stereo") + ", " + clockText ((double) length / sampleRate);
+            writePlot (trace, text, resolvePath (options.plotPath));
+        }
+
+        if (options.snapshotPath.isNotEmpty())
+            writeSnapshot (processor, resolvePath (options.snapshotPath), excerpt.excerpt(), excerpt.excerptFrames(),
+                           sampleRate, options.blockSize, options.snapshotScale);
+
+        report.ok = true;
+        report.figures = result.figures;
+        warnIfClipped (context.err, report);
+
+        if (options.json)
+            context.out << jsonLine (report) << std::endl;
+        else if (! options.quiet)
+            context.out << summaryText (summaryOf (options, input, result, settingsText), result.figures) << std::flush;
+    }
+    catch (const RenderError& e)
+    {
+        // A script reading the JSON learns of the failure there too; the exit code and the
+        // line on stderr follow as usual.
+        if (options.json && e.kind != RenderError::Kind::usage)
+        {
+            report.error = juce::String::fromUTF8 (e.what()); // a name in it stays as given
+            context.out << jsonLine (report) << std::endl;
+        }
+        throw;
+    }
+
+    return options.failOnClip && report.clippedSamples() > 0 ? clippedExitCode : 0;
+}
+
+int writeSnapshotOnly (const Options& options, cp::Processor& processor, const juce::String& settingsText,
+                       const RunContext& context)
+{
+    checkPicturePath ("--snapshot", resolvePath (options.snapshotPath), {}, {});
+    refuseExistingOutputs ({ { resolvePath (options.snapshotPath), options.snapshotPath } }, options.overwrite);
+    const auto excerpt = demoExcerpt();
+    writeSnapshot (processor, resolvePath (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize,
+                   options.snapshotScale);
+
+    if (! options.quiet)
+        context.out << "kdv-render: snapshot " << options.snapshotPath << " (" << settingsText << ")\n";
+
+    return 0;
+}
+
+} // namespace render

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace render
+{
+
+/** A path as the user typed it, taken from the current directory. */
+juce::File resolvePath (const juce::String& path);
+
+/** Device and inode: the same for one file under any spelling of its path, links included. */
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
+/** The identity of an existing file; none when it does not exist or cannot be looked at. */
+std::optional<FileIdentity> identityOf (const juce::File& file);
+
+/** True when both name one file: the same path, the same link target, or the same identity. */
+bool sameFile (const juce::File& a, const juce::File& b);
+
+/** Refuses an OUT that cannot be written as asked: not a .wav name, a directory, or the
+    input file itself (by any spelling of its path, symlinks and hard links included). */
+void checkOutputPath (const juce::File& output, const juce::File& input);
+
+/** Refuses a picture path (--plot, --snapshot) that is not a .png name, or that is the
+    input file or the audio output. */
+void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output);
+
+} // namespace render

@@ -1,0 +1,25 @@
+#include "report/ClipWarning.h"
+
+#include <iostream>
+
+namespace render
+{
+
+juce::String clipWarning (const FileReport& report)
+{
+    const auto over = report.figures.samplesOverFullScale;
+
+    if (! report.ok || over == 0)
+        return {};
+
+    return report.out.quoted() + ": " + juce::String (over) + (over == 1 ? " sample over full scale was " : " samples over full scale were ")
+         + (report.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them");
+}
+
+void warnIfClipped (std::ostream& err, const FileReport& report)
+{
+    if (const auto warning = clipWarning (report); warning.isNotEmpty())
+        err << "kdv-render: warning: " << warning << std::endl;
+}
+
+} // namespace render
