@@ -22,7 +22,7 @@ namespace render
 
 int renderBatch (const Options& options, const juce::String& settingsText, const RunContext& context)
 {
-    const auto items = planBatch (options.inputPaths, options.outDir);
+    const auto items = planBatch (options.inputPaths, options.outDir, options.output.extension());
 
     std::vector<PlannedOutput> outputs;
     for (const auto& item : items)
@@ -44,7 +44,7 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
 
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
-    settings.floatOutput = options.floatOutput;
+    settings.format = options.output;
     settings.finish = loudnessFinishOf (options);
     settings.cancel = context.cancel;
 

@@ -12,6 +12,7 @@ namespace
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
                                                "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
                                                "--demo", "--overwrite", "--fail-on-clip", "--loudness", "--true-peak",
+                                               "--bits", "--bitrate", "--format",
                                                "--list-presets", "--list-params", "--help" };
         return names;
     }
@@ -47,6 +48,35 @@ namespace
                         + " to " + juce::String (highest, 0) + ", e.g. " + (option == "--loudness" ? "-16" : "-1")).toStdString());
 
         return value;
+    }
+
+    int parseChoice (const juce::String& option, const juce::String& text, std::initializer_list<int> choices, const char* wanted)
+    {
+        const auto t = text.trim();
+        for (const auto c : choices)
+            if (t == juce::String (c))
+                return c;
+
+        failUsage ((option + ": " + t.quoted() + " is not one of its values; give " + wanted).toStdString());
+    }
+
+    // The output format: a batch's from --format, a single OUT's from its extension (a name
+    // without a known one is refused with its path, later).
+    OutputFormat outputFormatOf (const Options& options, bool batch)
+    {
+        auto container = OutputFormat::Container::wav;
+
+        if (batch && options.formatName.isNotEmpty() && ! containerForName ("." + options.formatName, container))
+            failUsage (("--format: " + options.formatName.quoted() + " is not a format kdv-render writes; give one of "
+                        + outputExtensionsText().removeCharacters (".")).toStdString());
+
+        if (! batch && options.formatName.isNotEmpty())
+            failUsage ("--format sets a batch's output format; a single OUT's format is its extension");
+
+        if (! batch)
+            containerForName (options.outputPath, container);
+
+        return makeOutputFormat (container, options.bits, options.floatOutput, options.bitrateKbps);
     }
 
     float parseScale (const juce::String& text)
@@ -104,6 +134,10 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--loudness")          options.loudnessLufs = parseDecibels (arg, takeValue(), -70.0, 0.0, "LUFS");
         else if (arg == "--true-peak")         options.truePeakDbtp = parseDecibels (arg, takeValue(), -20.0, 0.0, "dBTP");
         else if (arg == "--float")             options.floatOutput = true;
+        else if (arg == "--bits")              options.bits = parseChoice (arg, takeValue(), { 16, 24 }, "16 or 24");
+        else if (arg == "--bitrate")           options.bitrateKbps = parseChoice (arg, takeValue(), { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },
+                                                                                  "an MP3 rate in kb/s from 32 to 320, e.g. 128, 192 or 320");
+        else if (arg == "--format")            options.formatName = takeValue();
         else if (arg == "--demo")              options.demo = true;
         else if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
         else if (arg == "--fail-on-clip")      options.failOnClip = true;
@@ -141,6 +175,7 @@ Options parseCommandLine (const juce::StringArray& args)
             failUsage ("--plot and --snapshot picture a single render; they do not go with --out-dir");
 
         options.inputPaths = paths;
+        options.output = outputFormatOf (options, true);
         return options;
     }
 
@@ -157,6 +192,7 @@ Options parseCommandLine (const juce::StringArray& args)
             failUsage (paths.isEmpty() ? "--demo needs OUT, the file to render the demo into: kdv-render --demo OUT"
                                        : "--demo renders the demo into OUT; give one path, not IN OUT");
         options.outputPath = paths[0];
+        options.output = outputFormatOf (options, false);
         return options;
     }
 
@@ -169,6 +205,7 @@ Options parseCommandLine (const juce::StringArray& args)
     {
         options.inputPath = paths[0];
         options.outputPath = paths[1];
+        options.output = outputFormatOf (options, false);
         return options;
     }
 
@@ -202,9 +239,10 @@ juce::String usageText()
         "       kdv-render --snapshot FILE.png [--scale S] [--preset NAME] [--set ID=VALUE ...]\n"
         "       kdv-render --list-presets | --list-params\n"
         "\n"
-        "Renders IN (WAV, AIFF or FLAC; mono or stereo) through KDV Compressor into OUT (WAV),\n"
+        "Renders IN (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus, W64, RF64 or CAF; mono or stereo)\n"
+        "through KDV Compressor into OUT (.wav, .flac, .aif, .mp3, .ogg or .opus, by its name),\n"
         "aligned sample for sample with IN and of the same length. --demo renders a built-in\n"
-        "30 s demo mix instead. With --out-dir, renders every IN into DIR/<IN's name>.wav,\n"
+        "30 s demo mix instead. With --out-dir, renders every IN into DIR/<IN's name>.wav (or --format),\n"
         "N files at a time (default: one per core), and ends with a table of the results.\n"
         "No existing file is replaced without --overwrite, and IN is never written.\n"
         "A 24-bit output clips samples beyond full scale: each such file gets a warning on\n"
@@ -217,6 +255,9 @@ juce::String usageText()
         "  --demo             render the built-in demo mix into OUT\n"
         "  --overwrite, -y    replace outputs (OUT, DIR's files, pictures) that already exist\n"
         "  --float            write 32-bit float WAV (default 24-bit), which keeps peaks above full scale\n"
+        "  --bits 16|24       sample size of a WAV, FLAC or AIFF output (default 24)\n"
+        "  --bitrate KBPS     an MP3 output's constant bit rate (default 192)\n"
+        "  --format NAME      a batch's output format: wav, flac, aiff, mp3, ogg or opus (default wav)\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
         "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"
@@ -225,7 +266,7 @@ juce::String usageText()
         "  --plot FILE.png    draw input level, output level and gain reduction over time\n"
         "  --snapshot FILE.png  picture of the editor with these settings\n"
         "  --scale S          pixel scale of the --snapshot picture, e.g. 2 for 1800 x 940 (default 1)\n"
-        "  --out-dir DIR      render a batch: each IN into DIR/<IN's name>.wav\n"
+        "  --out-dir DIR      render a batch: each IN into DIR/<IN's name>.wav (or --format's extension)\n"
         "  --jobs N           files rendered at once in a batch (default: the number of cores)\n"
         "  --json             one JSON object per file on stdout (JSON Lines) instead of the summary\n"
         "  --quiet, -q        no summary and no progress bar (warnings and errors still show)\n"

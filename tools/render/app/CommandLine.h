@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loudness/LoudnessTarget.h"
+#include "output/OutputFormat.h"
 
 #include <juce_core/juce_core.h>
 
@@ -28,7 +29,11 @@ struct Options
     juce::String plotPath;
     juce::String snapshotPath;
     int blockSize = 512;
-    bool floatOutput = false;
+    bool floatOutput = false;     // --float
+    int bits = 0;                 // --bits 16|24; 0 when not given
+    int bitrateKbps = 0;          // --bitrate; 0 when not given
+    juce::String formatName;      // --format, a batch's output format
+    OutputFormat output;          // what OUT (or a batch's files) will be, from all of the above
     std::optional<double> loudnessLufs;  // --loudness
     std::optional<double> truePeakDbtp;  // --true-peak
     bool quiet = false;

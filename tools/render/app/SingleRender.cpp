@@ -58,7 +58,9 @@ namespace
         info.sampleRate = input.reader().sampleRate;
         info.numChannels = (int) input.reader().numChannels;
         info.frames = result.engine.frames;
-        info.floatOutput = options.floatOutput;
+        info.floatOutput = options.output.keepsOverFullScale();
+        info.lossyOutput = options.output.isLossy();
+        info.outputFormat = options.output.text() + (options.output.isLossy() ? " (figures of the file decoded again)" : "");
         info.latency = result.engine.latency;
         info.wallSeconds = result.wallSeconds;
         info.processCpuSeconds = result.engine.processCpuSeconds;
@@ -75,7 +77,8 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
     FileReport report;
     report.file = options.demo ? juce::String ("demo") : options.inputPath;
     report.out = options.outputPath;
-    report.floatOutput = options.floatOutput;
+    report.floatOutput = options.output.keepsOverFullScale();
+    report.lossyOutput = options.output.isLossy();
 
     try
     {
@@ -104,7 +107,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
 
             FileRenderSettings settings;
             settings.blockSize = options.blockSize;
-            settings.floatOutput = options.floatOutput;
+            settings.format = options.output;
             settings.finish = loudnessFinishOf (options);
             settings.cancel = context.cancel;
             settings.progress = [&progress] (juce::int64 done) { progress.update (done); };

@@ -12,13 +12,14 @@ struct BatchItem
 {
     juce::String inputPath;  // as given on the command line
     juce::File input;
-    juce::File output;       // DIR/<input's name>.wav
+    juce::File output;       // DIR/<input's name><extension>
     juce::String outputName; // the output as shown: DIR as given, then the file name
 };
 
-/** Plans a batch before anything starts: each input goes to DIR/<its name without extension>.wav.
+/** Plans a batch before anything starts: each input goes to DIR/<its name without extension><extension>.
     Throws a usage error when DIR is an existing file, when two inputs would write the same
     output (naming both), or when an output would overwrite one of the inputs. */
-std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir);
+std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir,
+                                  const juce::String& extension = ".wav");
 
 } // namespace render

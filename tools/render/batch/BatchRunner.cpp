@@ -26,7 +26,8 @@ namespace
         FileReport report;
         report.file = item.inputPath;
         report.out = item.outputName;
-        report.floatOutput = settings.floatOutput;
+        report.floatOutput = settings.format.keepsOverFullScale();
+        report.lossyOutput = settings.format.isLossy();
 
         try
         {

@@ -4,8 +4,10 @@
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
+#include "input/SndfileReader.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/RunStats.h"
+#include "output/OutputWriter.h"
 #include "output/StagedFile.h"
 #include "output/WavWriter.h"
 #include "Processor.h"
@@ -40,6 +42,43 @@ namespace
         if (reader == nullptr)
             failOutput ("cannot read back the staged render \"" + staged.temporary().getFullPathName().toStdString() + "\"");
         return reader;
+    }
+    struct DecodedFigures
+    {
+        LevelFigures figures;
+        juce::int64 overFullScale = 0;
+    };
+
+    /** The figures of an encoded file as a decoder gives it back: its own length, its own
+        peaks (the encoder's overshoot included). */
+    DecodedFigures measureDecoded (StagedFile& staged)
+    {
+        auto stream = staged.readBack();
+        auto reader = openSndfileReader (stream, true);
+        if (reader == nullptr)
+            failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
+
+        const auto numChannels = (int) reader->numChannels;
+        LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate);
+        constexpr int chunkFrames = 16384;
+        juce::AudioBuffer<float> buffer (numChannels, chunkFrames);
+        DecodedFigures decoded;
+
+        for (juce::int64 position = 0; position < reader->lengthInSamples; position += chunkFrames)
+        {
+            const auto n = (int) std::min<juce::int64> (chunkFrames, reader->lengthInSamples - position);
+            if (! reader->read (&buffer, 0, n, position, true, true))
+                failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    decoded.overFullScale += std::abs (buffer.getSample (ch, i)) > 1.0f ? 1 : 0;
+
+            meter.outputAudio (position, buffer, 0, n);
+        }
+
+        decoded.figures = figuresOf (meter);
+        return decoded;
     }
 }
 
@@ -77,13 +116,15 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto stageOutput = [&] (std::optional<StagedFile>& staged)
     {
         staged.emplace (output);
-        return createWavWriter (staged->createStream(), sampleRate, numChannels, settings.floatOutput);
+        return createOutputWriter (*staged, settings.format, sampleRate, numChannels);
     };
     const auto checkLength = [&] (const StagedFile& staged, int bytesPerSample)
     {
         if (staged.size() < result.engine.frames * numChannels * bytesPerSample)
             failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
     };
+
+    std::optional<DecodedFigures> decoded;
 
     {
         std::optional<StagedFile> staged;
@@ -99,7 +140,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             // removed when done.
             StagedFile firstPass (output);
             {
-                auto passWriter = createWavWriter (firstPass.createStream(), sampleRate, numChannels, true);
+                auto passWriter = createWavWriter (firstPass.createStream(), sampleRate, numChannels, 32);
                 result.engine = renderStream (processor, input, *passWriter, engine, observers);
             }
             checkLength (firstPass, 4);
@@ -140,7 +181,10 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             }
         }
 
-        checkLength (*staged, settings.floatOutput ? 4 : 3);
+        checkLength (*staged, settings.format.pcmBytesPerSample());
+
+        if (settings.format.isLossy())
+            decoded = measureDecoded (*staged);
 
         if (settings.cancel != nullptr && settings.cancel->load())
             throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
@@ -152,12 +196,12 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
 
     auto& f = result.figures;
     f.input = figuresOf (inputLoudness);
-    f.output = figuresOf (finish ? *finishedLoudness : outputLoudness);
+    f.output = decoded ? decoded->figures : figuresOf (finish ? *finishedLoudness : outputLoudness);
     f.maxReductionDb = stats.maxReductionDb();
     f.meanReductionDb = stats.meanReductionAboveThresholdDb();
     f.thresholdDb = stats.thresholdDb();
     f.fractionAboveThreshold = stats.fractionAboveThreshold();
-    f.samplesOverFullScale = result.engine.samplesOverFullScale;
+    f.samplesOverFullScale = decoded ? decoded->overFullScale : result.engine.samplesOverFullScale;
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "input/DemoSignal.h"
 #include "input/FlacReader.h"
 #include "input/PcmStructure.h"
+#include "input/SndfileReader.h"
 #include "input/StreamedWav.h"
 
 #include <string>
@@ -129,6 +130,7 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
     std::unique_ptr<juce::AudioFormatReader> reader;
     WatchedInputStream* watched = nullptr;
     FlacReader* flac = nullptr;
+    bool throughLibsndfile = false; // MP3, Ogg Vorbis, Opus, W64, RF64, CAF
 
     if (structure.applies)
     {
@@ -158,6 +160,11 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
             if (const auto mismatch = layoutMismatch (structure.layout, *reader); ! mismatch.empty())
                 failInput ("cannot read " + path + ": its header is inconsistent (" + mismatch + ")");
     }
+    else if (auto decoded = openSndfileReader (stream))
+    {
+        reader = std::move (decoded);
+        throughLibsndfile = true;
+    }
     else
     {
         auto flacReader = std::make_unique<FlacReader> (stream.release());
@@ -178,7 +185,8 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
             failInput ("cannot read " + path + ": not a valid " + extension.substring (1).toUpperCase().toStdString()
                        + " file (damaged, or an encoding kdv-render does not read)");
 
-        failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC");
+        failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC, "
+                   "and MP3, Ogg Vorbis, Opus, W64, RF64 and CAF");
     }
 
     if (reader->numChannels == 0 || ! (reader->sampleRate > 0.0) || reader->bitsPerSample == 0)
@@ -197,9 +205,13 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
 
     InputAudio input;
     input.displayName = name;
-    input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
-                     + ", " + juce::String (reader->bitsPerSample) + "-bit"
-                     + (reader->usesFloatingPointData ? " float" : "");
+    const auto lossy = juce::StringArray { "MP3", "Ogg Vorbis", "Opus" }.contains (reader->getFormatName());
+    if (throughLibsndfile)
+        input.formatText = reader->getFormatName() + (lossy ? juce::String() : ", " + juce::String (reader->bitsPerSample) + "-bit");
+    else
+        input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
+                         + ", " + juce::String (reader->bitsPerSample) + "-bit"
+                         + (reader->usesFloatingPointData ? " float" : "");
     input.watched = watched;
     if (watched != nullptr)
         watched->shortRead = false; // header parsing may legitimately read up to the end

@@ -10,7 +10,8 @@ namespace render
 class WatchedInputStream;
 class FlacReader;
 
-/** The audio a render reads: a WAV, AIFF or FLAC file, or the built-in demo. */
+/** The audio a render reads: a WAV, AIFF or FLAC file, one libsndfile reads (MP3, Ogg Vorbis,
+    Opus, W64, RF64, CAF), or the built-in demo. */
 class InputAudio
 {
 public:

@@ -165,6 +165,11 @@ std::unique_ptr<juce::InputStream> StagedFile::readBack()
     return std::make_unique<DescriptorReadStream> (descriptor);
 }
 
+int StagedFile::duplicateDescriptor() const
+{
+    return ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+}
+
 juce::int64 StagedFile::size() const
 {
     struct stat info {};

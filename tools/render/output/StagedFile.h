@@ -35,6 +35,10 @@ public:
         Independent of createStream()'s position; it must be gone before commit(). */
     std::unique_ptr<juce::InputStream> readBack();
 
+    /** A duplicate of the temporary's descriptor, for a library that writes to descriptors
+        (the caller closes it, before commit()); -1 on failure. */
+    int duplicateDescriptor() const;
+
     /** The temporary's size in bytes, as written so far. */
     juce::int64 size() const;
 

@@ -58,7 +58,7 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
     text << row ("settings", info.settings);
     text << row ("audio", juce::String (info.sampleRate, 0) + " Hz, " + (info.numChannels == 1 ? "mono" : "stereo")
                           + ", " + clockText (seconds) + " (" + juce::String (info.frames) + " frames); in "
-                          + info.inputFormat + ", out WAV " + (info.floatOutput ? "32-bit float" : "24-bit"));
+                          + info.inputFormat + ", out " + info.outputFormat);
     text << row ("input", levels (stats.input));
     text << row ("output", levels (stats.output));
 
@@ -83,7 +83,8 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 
     if (stats.samplesOverFullScale > 0)
         text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were "
-                                 + (info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
+                                 + (info.lossyOutput ? "decoded from the encoded file; a player may clip them (--true-peak holds them)"
+                                    : info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
 
     const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)

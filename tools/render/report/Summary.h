@@ -15,7 +15,9 @@ struct SummaryInfo
     double sampleRate = 0;
     int numChannels = 0;
     juce::int64 frames = 0;
-    bool floatOutput = false;
+    bool floatOutput = false;     // the file keeps samples beyond full scale
+    bool lossyOutput = false;     // figures of the file decoded again
+    juce::String outputFormat;    // "WAV 24-bit"
     int latency = 0;
     double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
     juce::String plotPath, snapshotPath;

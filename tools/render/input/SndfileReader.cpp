@@ -1,0 +1,165 @@
+#include "input/SndfileReader.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace render
+{
+namespace
+{
+    juce::InputStream& streamOf (void* user) { return *static_cast<juce::InputStream*> (user); }
+
+    sf_count_t lengthOf (void* user) { return streamOf (user).getTotalLength(); }
+    sf_count_t tellOf (void* user)   { return streamOf (user).getPosition(); }
+
+    sf_count_t seekIn (sf_count_t offset, int whence, void* user)
+    {
+        auto& s = streamOf (user);
+        const auto base = whence == SEEK_CUR ? s.getPosition() : whence == SEEK_END ? s.getTotalLength() : 0;
+        s.setPosition (base + offset);
+        return s.getPosition();
+    }
+
+    sf_count_t readFrom (void* ptr, sf_count_t count, void* user)
+    {
+        auto* bytes = static_cast<char*> (ptr);
+        sf_count_t total = 0;
+        while (total < count)
+        {
+            const auto got = streamOf (user).read (bytes + total, (int) std::min<sf_count_t> (count - total, 1 << 30));
+            if (got <= 0)
+                break;
+            total += got;
+        }
+        return total;
+    }
+
+    sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
+
+    bool readThroughLibsndfile (int format)
+    {
+        switch (format & SF_FORMAT_TYPEMASK)
+        {
+            case SF_FORMAT_MPEG: case SF_FORMAT_OGG: case SF_FORMAT_W64: case SF_FORMAT_RF64: case SF_FORMAT_CAF:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    juce::String nameOfFormat (int format)
+    {
+        switch (format & SF_FORMAT_TYPEMASK)
+        {
+            case SF_FORMAT_MPEG: return "MP3";
+            case SF_FORMAT_OGG:  return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "Opus" : "Ogg Vorbis";
+            case SF_FORMAT_W64:  return "W64";
+            case SF_FORMAT_RF64: return "RF64";
+            case SF_FORMAT_CAF:  return "CAF";
+            case SF_FORMAT_FLAC: return "FLAC";
+            case SF_FORMAT_AIFF: return "AIFF";
+            case SF_FORMAT_WAV:  return "WAV";
+            default:             return "audio";
+        }
+    }
+
+    int bitsOf (int format)
+    {
+        switch (format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 8;
+            case SF_FORMAT_PCM_16: return 16;
+            case SF_FORMAT_PCM_24: return 24;
+            case SF_FORMAT_PCM_32: return 32;
+            case SF_FORMAT_FLOAT:  return 32;
+            case SF_FORMAT_DOUBLE: return 64;
+            default:               return 32; // compressed: decoded to float
+        }
+    }
+
+    class SndfileReader : public juce::AudioFormatReader
+    {
+    public:
+        SndfileReader (juce::InputStream* source, SNDFILE* opened, const SF_INFO& info, std::unique_ptr<SF_VIRTUAL_IO> io)
+            : juce::AudioFormatReader (source, nameOfFormat (info.format)),
+              file (opened), virtualIo (std::move (io))
+        {
+            sampleRate = info.samplerate;
+            numChannels = (unsigned int) info.channels;
+            lengthInSamples = info.frames;
+            bitsPerSample = (unsigned int) bitsOf (info.format);
+            usesFloatingPointData = true;
+            exactLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
+        }
+
+        ~SndfileReader() override { sf_close (file); }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            const auto channels = (int) numChannels;
+
+            if (startSampleInFile != position)
+            {
+                if (sf_seek (file, startSampleInFile, SEEK_SET) < 0)
+                    return false;
+                position = startSampleInFile;
+            }
+
+            interleaved.resize ((size_t) numSamples * (size_t) channels);
+            const auto got = (int) sf_readf_float (file, interleaved.data(), numSamples);
+            position += got;
+
+            // An MP3's length may be an estimate, and its decoder may end a little before it:
+            // the rest is silence. Any other file that ends early is cut off.
+            if (got < numSamples && exactLength && startSampleInFile + numSamples <= lengthInSamples)
+                return false;
+
+            std::fill (interleaved.begin() + (std::ptrdiff_t) got * channels, interleaved.end(), 0.0f);
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = reinterpret_cast<float*> (destChannels[ch]))
+                    for (int i = 0; i < numSamples; ++i)
+                        dest[startOffsetInDestBuffer + i] = ch < channels ? interleaved[(size_t) (i * channels + ch)] : 0.0f;
+
+            return sf_error (file) == SF_ERR_NO_ERROR;
+        }
+
+    private:
+        SNDFILE* file;
+        bool exactLength = true;
+        std::unique_ptr<SF_VIRTUAL_IO> virtualIo;
+        juce::int64 position = 0;
+        std::vector<float> interleaved;
+    };
+}
+
+std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce::InputStream>& stream, bool anyFormat)
+{
+    auto io = std::make_unique<SF_VIRTUAL_IO>();
+    io->get_filelen = lengthOf;
+    io->seek = seekIn;
+    io->read = readFrom;
+    io->write = writeNothing;
+    io->tell = tellOf;
+
+    SF_INFO info {};
+    stream->setPosition (0);
+    auto* file = sf_open_virtual (io.get(), SFM_READ, &info, stream.get());
+
+    if (file == nullptr || ! (anyFormat || readThroughLibsndfile (info.format)) || info.channels <= 0)
+    {
+        if (file != nullptr)
+            sf_close (file);
+        stream->setPosition (0);
+        return nullptr;
+    }
+
+    // Decoded floats are never scaled down when a file holds peaks above full scale.
+    sf_command (file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    return std::make_unique<SndfileReader> (stream.release(), file, info, std::move (io));
+}
+
+} // namespace render
