@@ -116,6 +116,25 @@ TEST_P (FormatsIn, RenderMatchesTheRenderOfFfmpegsDecode)
     expectSameOrClose (readAudio (file ("direct.wav")), readAudio (file ("reference.wav")), c.lossy);
 }
 
+// The same file cut in half is refused, never rendered short: the libsndfile formats too,
+// where libsndfile alone would read what is there and note the damage only in its log.
+TEST_P (FormatsIn, CutOffFileIsRefused)
+{
+    const auto& c = GetParam();
+    const auto encode = "cd '" + dir.getFullPathName() + "' && ffmpeg -v error -y -i in.wav " + c.options + " '" + c.file + "'";
+    ASSERT_EQ (std::system (encode.toRawUTF8()), 0) << encode;
+
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (file (c.file).loadFileAsData (whole));
+    const auto cut = juce::String ("cut_") + c.file;
+    ASSERT_TRUE (file (cut).replaceWithData (whole.getData(), whole.getSize() / 2));
+
+    const auto run = render ({ cut, "out.wav" });
+    EXPECT_EQ (run.exitCode, 1) << run.out;
+    EXPECT_TRUE (run.err.contains ("cannot read \"" + cut + "\"")) << run.err;
+    EXPECT_FALSE (file ("out.wav").exists());
+}
+
 INSTANTIATE_TEST_SUITE_P (Render, FormatsIn, ::testing::Values (
     FormatCase { "W64",       "in.w64",  "-c:a pcm_s24le", false },
     FormatCase { "RF64",      "in.rf64", "-c:a pcm_s24le -f wav -rf64 always", false },

@@ -54,7 +54,8 @@ namespace
     DecodedFigures measureDecoded (StagedFile& staged)
     {
         auto stream = staged.readBack();
-        auto reader = openSndfileReader (stream, true);
+        std::string damage;
+        auto reader = openSndfileReader (stream, damage, true);
         if (reader == nullptr)
             failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
 

@@ -160,10 +160,14 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
             if (const auto mismatch = layoutMismatch (structure.layout, *reader); ! mismatch.empty())
                 failInput ("cannot read " + path + ": its header is inconsistent (" + mismatch + ")");
     }
-    else if (auto decoded = openSndfileReader (stream))
+    else if (std::string damage; auto decoded = openSndfileReader (stream, damage))
     {
         reader = std::move (decoded);
         throughLibsndfile = true;
+    }
+    else if (! damage.empty())
+    {
+        failInput ("cannot read " + path + ": " + damage);
     }
     else
     {

@@ -3,6 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace render
@@ -37,6 +39,29 @@ namespace
     }
 
     sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
+
+    constexpr juce::int64 mp3Slack = 4 * 1152; // frames an MP3's announced length may overstate
+
+    // libsndfile shortens a data chunk that runs past the end of the file and says so only in
+    // its log, with "(should be ...)" beside the size it found wrong: such a file is cut off.
+    std::string lenientFix (SNDFILE* file)
+    {
+        char log[16384] = {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
+        for (const auto& line : juce::StringArray::fromLines (log))
+            if (line.contains ("should be"))
+                return line.trim().toStdString();
+        return {};
+    }
+
+    bool startsWith (juce::InputStream& stream, const char* magic)
+    {
+        char head[4] = {};
+        stream.setPosition (0);
+        const auto got = stream.read (head, 4);
+        stream.setPosition (0);
+        return got == 4 && std::memcmp (head, magic, 4) == 0;
+    }
 
     bool readThroughLibsndfile (int format)
     {
@@ -114,7 +139,9 @@ namespace
 
             // An MP3's length may be an estimate, and its decoder may end a little before it:
             // the rest is silence. Any other file that ends early is cut off.
-            if (got < numSamples && exactLength && startSampleInFile + numSamples <= lengthInSamples)
+            const auto wanted = std::min<juce::int64> (numSamples, std::max<juce::int64> (0, lengthInSamples - startSampleInFile));
+            const auto missing = lengthInSamples - (startSampleInFile + got);
+            if (got < wanted && (exactLength || missing > mp3Slack))
                 return false;
 
             std::fill (interleaved.begin() + (std::ptrdiff_t) got * channels, interleaved.end(), 0.0f);
@@ -136,7 +163,7 @@ namespace
     };
 }
 
-std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce::InputStream>& stream, bool anyFormat)
+std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce::InputStream>& stream, std::string& damage, bool anyFormat)
 {
     auto io = std::make_unique<SF_VIRTUAL_IO>();
     io->get_filelen = lengthOf;
@@ -149,11 +176,32 @@ std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce
     stream->setPosition (0);
     auto* file = sf_open_virtual (io.get(), SFM_READ, &info, stream.get());
 
-    if (file == nullptr || ! (anyFormat || readThroughLibsndfile (info.format)) || info.channels <= 0)
+    if (file == nullptr)
     {
-        if (file != nullptr)
-            sf_close (file);
+        // A file of ours that libsndfile knows but finds malformed (FLAC is left to its own reader).
+        if (sf_error (nullptr) == SF_ERR_MALFORMED_FILE
+            && (startsWith (*stream, "caff") || startsWith (*stream, "riff") || startsWith (*stream, "OggS") || startsWith (*stream, "RF64")))
+            damage = "the file is damaged (" + std::string (sf_strerror (nullptr)) + ")";
         stream->setPosition (0);
+        return nullptr;
+    }
+
+    if (! (anyFormat || readThroughLibsndfile (info.format)) || info.channels <= 0)
+    {
+        sf_close (file);
+        stream->setPosition (0);
+        return nullptr;
+    }
+
+    // An Ogg stream cut short has no last page, so no length: it cannot be rendered whole.
+    if (info.frames <= 0 || info.frames == SF_COUNT_MAX)
+        damage = "the file is cut off (its end is missing, so its length is unknown)";
+    else if (const auto fix = lenientFix (file); ! fix.empty())
+        damage = "the file is cut off or its header is wrong (" + fix + ")";
+
+    if (! damage.empty())
+    {
+        sf_close (file);
         return nullptr;
     }
 
