@@ -22,7 +22,9 @@ namespace render
 
 int renderBatch (const Options& options, const juce::String& settingsText, const RunContext& context)
 {
-    const auto items = planBatch (options.inputPaths, options.outDir, options.output.extension());
+    auto items = planBatch (options.inputPaths, options.outDir, options.output.extension());
+    for (auto& item : items)
+        item.channels = options.channels;
 
     std::vector<PlannedOutput> outputs;
     for (const auto& item : items)

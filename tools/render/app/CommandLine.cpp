@@ -12,7 +12,7 @@ namespace
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
                                                "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
                                                "--demo", "--overwrite", "--fail-on-clip", "--loudness", "--true-peak",
-                                               "--bits", "--bitrate", "--format",
+                                               "--bits", "--bitrate", "--format", "--channels",
                                                "--list-presets", "--list-params", "--help" };
         return names;
     }
@@ -79,6 +79,23 @@ namespace
         return makeOutputFormat (container, options.bits, options.floatOutput, options.bitrateKbps);
     }
 
+    // "3,4" or "2": one or two 1-based channel numbers, returned 0-based.
+    std::vector<int> parseChannels (const juce::String& text)
+    {
+        const auto t = text.trim();
+        const auto parts = juce::StringArray::fromTokens (t, ",", "");
+        std::vector<int> channels;
+
+        for (const auto& p : parts)
+            if (p.trim().containsOnly ("0123456789") && p.trim().isNotEmpty() && p.trim().length() <= 5 && p.trim().getIntValue() >= 1)
+                channels.push_back (p.trim().getIntValue() - 1);
+
+        if (t.isEmpty() || channels.size() != (size_t) parts.size() || channels.size() > 2)
+            failUsage (("--channels: " + t.quoted() + " is not one or two channel numbers; give e.g. 3,4 (a pair) or 3 (mono), counting from 1").toStdString());
+
+        return channels;
+    }
+
     float parseScale (const juce::String& text)
     {
         const auto t = text.trim();
@@ -138,6 +155,7 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--bitrate")           options.bitrateKbps = parseChoice (arg, takeValue(), { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },
                                                                                   "an MP3 rate in kb/s from 32 to 320, e.g. 128, 192 or 320");
         else if (arg == "--format")            options.formatName = takeValue();
+        else if (arg == "--channels")          options.channels = parseChannels (takeValue());
         else if (arg == "--demo")              options.demo = true;
         else if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
         else if (arg == "--fail-on-clip")      options.failOnClip = true;
@@ -188,6 +206,9 @@ Options parseCommandLine (const juce::StringArray& args)
 
     if (options.demo)
     {
+        if (! options.channels.empty())
+            failUsage ("--channels picks channels of IN; the demo has its own two");
+
         if (paths.size() != 1)
             failUsage (paths.isEmpty() ? "--demo needs OUT, the file to render the demo into: kdv-render --demo OUT"
                                        : "--demo renders the demo into OUT; give one path, not IN OUT");
@@ -258,6 +279,8 @@ juce::String usageText()
         "  --bits 16|24       sample size of a WAV, FLAC or AIFF output (default 24)\n"
         "  --bitrate KBPS     an MP3 output's constant bit rate (default 192)\n"
         "  --format NAME      a batch's output format: wav, flac, aiff, mp3, ogg or opus (default wav)\n"
+        "  --channels A[,B]   render channel A (mono) or channels A and B (stereo) of IN, counting from 1,\n"
+        "                     e.g. 3,4 of a field recorder's 4-track file\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
         "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 namespace render
 {
@@ -33,6 +34,7 @@ struct Options
     int bits = 0;                 // --bits 16|24; 0 when not given
     int bitrateKbps = 0;          // --bitrate; 0 when not given
     juce::String formatName;      // --format, a batch's output format
+    std::vector<int> channels;    // --channels 3,4: the input's channels to render, 0-based; empty for all
     OutputFormat output;          // what OUT (or a batch's files) will be, from all of the above
     std::optional<double> loudnessLufs;  // --loudness
     std::optional<double> truePeakDbtp;  // --true-peak

@@ -86,7 +86,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         const auto outputFile = resolvePath (options.outputPath);
         checkPaths (options, inputFile, outputFile);
 
-        auto input = options.demo ? InputAudio::demo() : InputAudio::openFile (inputFile, options.inputPath);
+        auto input = options.demo ? InputAudio::demo() : InputAudio::openFile (inputFile, options.inputPath, options.channels);
 
         const auto& reader = input.reader();
         const auto numChannels = (int) reader.numChannels;

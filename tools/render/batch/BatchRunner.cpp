@@ -31,7 +31,7 @@ namespace
 
         try
         {
-            auto input = InputAudio::openFile (item.input, item.inputPath);
+            auto input = InputAudio::openFile (item.input, item.inputPath, item.channels);
             status.framesTotal = input.reader().lengthInSamples;
 
             auto fileSettings = settings;

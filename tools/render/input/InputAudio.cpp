@@ -1,6 +1,7 @@
 #include "input/InputAudio.h"
 
 #include "errors/RenderError.h"
+#include "input/ChannelPick.h"
 #include "input/DemoSignal.h"
 #include "input/FlacReader.h"
 #include "input/PcmStructure.h"
@@ -82,7 +83,7 @@ void InputAudio::finishReading()
     throwIfDamaged();
 }
 
-InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs)
+InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs, const std::vector<int>& channels)
 {
     // Messages name the file as the user typed it, when we know that.
     const auto name = shownAs.isNotEmpty() ? shownAs : file.getFullPathName();
@@ -99,23 +100,29 @@ InputAudio InputAudio::openFile (const juce::File& file, const juce::String& sho
     if (stream->failedToOpen())
         failInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage().toStdString());
 
-    auto input = openStream (std::move (stream), name, file.getFileExtension());
+    auto input = openStream (std::move (stream), name, file.getFileExtension(), channels);
     input.file = file;
     return input;
 }
 
-InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension)
+InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension,
+                                    const std::vector<int>& channels)
 {
     const auto path = quotedPath (name);
 
     if (stream->getTotalLength() == 0)
         failInput ("cannot read " + path + ": the file is empty");
 
-    const auto refuseLayout = [&path] (juce::int64 channels, double rate)
+    const auto refuseLayout = [&path, &channels] (juce::int64 fileChannels, double rate)
     {
-        if (channels > 2)
-            failInput ("cannot render " + path + ": it has " + std::to_string (channels)
-                       + " channels; kdv-render renders mono and stereo files only");
+        if (fileChannels > 2 && channels.empty())
+            failInput ("cannot render " + path + ": it has " + std::to_string (fileChannels)
+                       + " channels; kdv-render renders mono and stereo files only: pick one or two with --channels, e.g. --channels 1,2");
+
+        for (const auto c : channels)
+            if (c >= fileChannels)
+                failInput ("cannot render channel " + std::to_string (c + 1) + " of " + path + ": it has "
+                           + std::to_string (fileChannels) + (fileChannels == 1 ? " channel" : " channels"));
 
         if (rate < 8000.0 || rate > 384000.0)
             failInput ("cannot render " + path + ": sample rate " + juce::String (rate, 0).toStdString()
@@ -216,6 +223,16 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
         input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
                          + ", " + juce::String (reader->bitsPerSample) + "-bit"
                          + (reader->usesFloatingPointData ? " float" : "");
+    if (! channels.empty())
+    {
+        juce::StringArray numbers;
+        for (const auto c : channels)
+            numbers.add (juce::String (c + 1));
+        input.formatText << ", channel" << (channels.size() > 1 ? "s " : " ") << numbers.joinIntoString (",")
+                         << " of " << juce::String (reader->numChannels);
+        reader = pickChannels (std::move (reader), channels);
+    }
+
     input.watched = watched;
     if (watched != nullptr)
         watched->shortRead = false; // header parsing may legitimately read up to the end

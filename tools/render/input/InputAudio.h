@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 namespace render
 {
@@ -15,15 +16,17 @@ class FlacReader;
 class InputAudio
 {
 public:
-    /** Opens and checks a file: it exists, is readable, is a WAV, AIFF or FLAC file whose
-        header is sound and whose data is all there, has one or two channels and a usable
-        sample rate. Throws an input error otherwise. Messages name it `shownAs` (the path as
-        the user typed it) when given, its full path otherwise. */
-    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {});
+    /** Opens and checks a file: it exists, is readable, is a file of a format it reads whose
+        header is sound and whose data is all there, has one or two channels (or `channels`,
+        0-based, picks one or two of it) and a usable sample rate. Throws an input error
+        otherwise. Messages name it `shownAs` (the path as the user typed it) when given, its
+        full path otherwise. */
+    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {}, const std::vector<int>& channels = {});
 
     /** The same checks on audio that is already open: `name` is used in messages,
         `extension` (".wav") only to word the error for a file that is not what it says. */
-    static InputAudio openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension);
+    static InputAudio openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension,
+                                  const std::vector<int>& channels = {});
 
     /** The built-in demo mix. */
     static InputAudio demo();
