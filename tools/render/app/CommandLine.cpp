@@ -70,10 +70,16 @@ namespace
             failUsage (("--format: " + options.formatName.quoted() + " is not a format kdv-render writes; give one of "
                         + outputExtensionsText().removeCharacters (".")).toStdString());
 
-        if (! batch && options.formatName.isNotEmpty())
-            failUsage ("--format sets a batch's output format; a single OUT's format is its extension");
+        const bool toStdout = ! batch && options.outputPath == "-";
+        if (toStdout && ! containerForName ("." + options.formatName, container))
+            failUsage (options.formatName.isEmpty() ? "OUT - (standard output) has no name to set its format; give --format, e.g. --format wav"
+                                                    : ("--format: " + options.formatName.quoted() + " is not a format kdv-render writes; give one of "
+                                                       + outputExtensionsText().removeCharacters (".")).toStdString());
 
-        if (! batch)
+        if (! batch && ! toStdout && options.formatName.isNotEmpty())
+            failUsage ("--format sets a batch's output format, or standard output's (OUT -); a named OUT's format is its extension");
+
+        if (! batch && ! toStdout)
             containerForName (options.outputPath, container);
 
         return makeOutputFormat (container, options.bits, options.floatOutput, options.bitrateKbps);
@@ -192,6 +198,9 @@ Options parseCommandLine (const juce::StringArray& args)
         if (options.plotPath.isNotEmpty() || options.snapshotPath.isNotEmpty())
             failUsage ("--plot and --snapshot picture a single render; they do not go with --out-dir");
 
+        if (paths.contains ("-"))
+            failUsage ("- (standard input) is a single render's IN; it does not go with --out-dir");
+
         options.inputPaths = paths;
         options.output = outputFormatOf (options, true);
         return options;
@@ -256,6 +265,8 @@ juce::String usageText()
     return
         "usage: kdv-render IN OUT [options]\n"
         "       kdv-render --demo OUT [options]\n"
+        "       ... | kdv-render - OUT [options]           IN - reads standard input\n"
+        "       kdv-render IN - --format F [options] | ...  OUT - writes standard output (messages on stderr)\n"
         "       kdv-render IN... --out-dir DIR [--jobs N] [options]\n"
         "       kdv-render --snapshot FILE.png [--scale S] [--preset NAME] [--set ID=VALUE ...]\n"
         "       kdv-render --list-presets | --list-params\n"
@@ -278,7 +289,8 @@ juce::String usageText()
         "  --float            write 32-bit float WAV (default 24-bit), which keeps peaks above full scale\n"
         "  --bits 16|24       sample size of a WAV, FLAC or AIFF output (default 24)\n"
         "  --bitrate KBPS     an MP3 output's constant bit rate (default 192)\n"
-        "  --format NAME      a batch's output format: wav, flac, aiff, mp3, ogg or opus (default wav)\n"
+        "  --format NAME      a batch's output format, or that of OUT - (standard output):\n"
+        "                     wav, flac, aiff, mp3, ogg or opus (default wav)\n"
         "  --channels A[,B]   render channel A (mono) or channels A and B (stereo) of IN, counting from 1,\n"
         "                     e.g. 3,4 of a field recorder's 4-track file\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
