@@ -1,11 +1,11 @@
 #include "input/StandardInput.h"
 
 #include "errors/RenderError.h"
+#include "output/DescriptorReadStream.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,43 +13,15 @@ namespace render
 {
 namespace
 {
-    /** Reads an unnamed temporary file it owns, by pread. */
-    class SpoolStream : public juce::InputStream
+    /** Reads an unnamed temporary file it owns. */
+    class SpoolStream : public DescriptorReadStream
     {
     public:
-        explicit SpoolStream (std::FILE* f) : file (f), descriptor (::fileno (f)) {}
+        explicit SpoolStream (std::FILE* f) : DescriptorReadStream (::fileno (f)), file (f) {}
         ~SpoolStream() override { std::fclose (file); }
-
-        juce::int64 getTotalLength() override
-        {
-            struct stat info {};
-            return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : 0;
-        }
-
-        bool isExhausted() override { return position >= getTotalLength(); }
-        juce::int64 getPosition() override { return position; }
-        bool setPosition (juce::int64 p) override { position = std::max<juce::int64> (0, p); return true; }
-
-        int read (void* destination, int maxBytes) override
-        {
-            int total = 0;
-            while (total < maxBytes)
-            {
-                const auto got = ::pread (descriptor, static_cast<char*> (destination) + total, (size_t) (maxBytes - total), (off_t) position);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    break;
-                total += (int) got;
-                position += got;
-            }
-            return total;
-        }
 
     private:
         std::FILE* file;
-        const int descriptor;
-        juce::int64 position = 0;
     };
 
     bool writeAll (int descriptor, const char* bytes, size_t n)

@@ -1,9 +1,9 @@
 #include "output/StagedFile.h"
 
 #include "errors/RenderError.h"
+#include "output/DescriptorReadStream.h"
 #include "output/OutputDirectory.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -70,53 +70,6 @@ namespace
     private:
         const int descriptor;
         int& error;
-        juce::int64 position = 0;
-    };
-
-    /** Reads a descriptor it does not own with pread, so its position is its own. */
-    class DescriptorReadStream : public juce::InputStream
-    {
-    public:
-        explicit DescriptorReadStream (int fd) : descriptor (fd) {}
-
-        juce::int64 getTotalLength() override
-        {
-            struct stat info {};
-            return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : 0;
-        }
-
-        bool isExhausted() override { return position >= getTotalLength(); }
-        juce::int64 getPosition() override { return position; }
-
-        bool setPosition (juce::int64 newPosition) override
-        {
-            position = std::max<juce::int64> (0, newPosition);
-            return true;
-        }
-
-        int read (void* destination, int maxBytes) override
-        {
-            auto* bytes = static_cast<char*> (destination);
-            int total = 0;
-
-            while (total < maxBytes)
-            {
-                const auto got = ::pread (descriptor, bytes + total, (size_t) (maxBytes - total), (off_t) position);
-
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    break;
-
-                total += (int) got;
-                position += got;
-            }
-
-            return total;
-        }
-
-    private:
-        const int descriptor;
         juce::int64 position = 0;
     };
 }
