@@ -223,6 +223,8 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
         input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
                          + ", " + juce::String (reader->bitsPerSample) + "-bit"
                          + (reader->usesFloatingPointData ? " float" : "");
+    auto* sndfileReader = throughLibsndfile ? reader.get() : nullptr;
+
     if (! channels.empty())
     {
         juce::StringArray numbers;
@@ -237,6 +239,7 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
     if (watched != nullptr)
         watched->shortRead = false; // header parsing may legitimately read up to the end
     input.flac = flac;
+    input.sndfile = sndfileReader;
     input.formatReader = std::move (reader);
     return input;
 }
@@ -245,6 +248,10 @@ void InputAudio::throwIfDamaged() const
 {
     if (flac != nullptr && ! flac->damage().empty())
         failInput ("cannot read \"" + displayName.toStdString() + "\": " + flac->damage());
+
+    if (sndfile != nullptr)
+        if (const auto damage = sndfileDamage (*sndfile); ! damage.empty())
+            failInput ("cannot read \"" + displayName.toStdString() + "\": " + damage);
 }
 
 InputAudio InputAudio::demo()

@@ -53,7 +53,8 @@ public:
 
     /** Throws an input error naming the problem once the reader has found damage the header
         could not show (a FLAC stream that fails to decode, ends early or does not match its
-        MD5 signature); the reader then returns false from read(). Only the reading thread may ask. */
+        MD5 signature; a file read through libsndfile that fails to decode or ends early);
+        the reader then returns false from read(). Only the reading thread may ask. */
     void throwIfDamaged() const;
 
     juce::File file;          // empty for the demo
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<juce::AudioFormatReader> formatReader;
     WatchedInputStream* watched = nullptr; // owned by formatReader
     FlacReader* flac = nullptr;            // formatReader, when it is one
+    juce::AudioFormatReader* sndfile = nullptr; // libsndfile's reader (inside a channel pick), when it is one
 };
 
 } // namespace render

@@ -129,7 +129,10 @@ namespace
             if (startSampleInFile != position)
             {
                 if (sf_seek (file, startSampleInFile, SEEK_SET) < 0)
+                {
+                    damage = "the file cannot be read from " + std::to_string (startSampleInFile) + " frames on (seeking failed)";
                     return false;
+                }
                 position = startSampleInFile;
             }
 
@@ -142,7 +145,12 @@ namespace
             const auto wanted = std::min<juce::int64> (numSamples, std::max<juce::int64> (0, lengthInSamples - startSampleInFile));
             const auto missing = lengthInSamples - (startSampleInFile + got);
             if (got < wanted && (exactLength || missing > mp3Slack))
+            {
+                const auto error = sf_error (file);
+                damage = error != SF_ERR_NO_ERROR ? std::string ("decoding failed (") + sf_error_number (error) + ")"
+                                                  : "the file is cut off: its audio ends before the length its header announces";
                 return false;
+            }
 
             std::fill (interleaved.begin() + (std::ptrdiff_t) got * channels, interleaved.end(), 0.0f);
 
@@ -151,8 +159,16 @@ namespace
                     for (int i = 0; i < numSamples; ++i)
                         dest[startOffsetInDestBuffer + i] = ch < channels ? interleaved[(size_t) (i * channels + ch)] : 0.0f;
 
-            return sf_error (file) == SF_ERR_NO_ERROR;
+            if (sf_error (file) != SF_ERR_NO_ERROR)
+            {
+                damage = std::string ("decoding failed (") + sf_error_number (sf_error (file)) + ")";
+                return false;
+            }
+
+            return true;
         }
+
+        std::string damage; // why a read failed, once one has
 
     private:
         SNDFILE* file;
@@ -161,6 +177,12 @@ namespace
         juce::int64 position = 0;
         std::vector<float> interleaved;
     };
+}
+
+std::string sndfileDamage (const juce::AudioFormatReader& reader)
+{
+    const auto* ours = dynamic_cast<const SndfileReader*> (&reader);
+    return ours != nullptr ? ours->damage : std::string();
 }
 
 std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce::InputStream>& stream, std::string& damage, bool anyFormat)

@@ -18,4 +18,8 @@ namespace render
 std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce::InputStream>& stream, std::string& damage,
                                                             bool anyFormat = false);
 
+/** Why a read of a reader from openSndfileReader failed (decoding, or audio that ends early);
+    empty while none has, or for another reader. */
+std::string sndfileDamage (const juce::AudioFormatReader& reader);
+
 } // namespace render
