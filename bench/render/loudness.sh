@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The loudness target under its ceiling, against ffmpeg, and what it costs. Makes its own
 # material (quiet and loud speech-like signals, the demo as a dynamic music mix, a drum stem,
-# and the demo 12 dB too hot, which needs heavy limiting), renders each with
+# and sparse full-scale hits over a quiet bed, which need heavy limiting), renders each with
 # `kdv-render IN OUT --loudness -16` (ceiling -1 dBTP) to 24-bit WAV, to FLAC and to 192 kb/s
 # MP3, and the same files through ffmpeg `acompressor,loudnorm=I=-16:TP=-1` in one pass, then
 # measures every written file with ffmpeg's `ebur128=peak=true`. Prints a table of the
@@ -60,12 +60,14 @@ speech -2 speech-loud.wav
 sox -q -n -r 48000 -c 1 kick.wav synth 0.25 sine 110:45 fade q 0.002 0.25 0.22 pad 0 0.75 repeat 29
 sox -q -n -r 48000 -c 1 snare.wav synth 0.15 whitenoise fade q 0.001 0.15 0.14 gain -8 pad 0.5 0.35 repeat 29
 sox -q -m kick.wav snare.wav -c 2 -b 24 drums.wav gain -n -0.5
-sox -q mix.wav -e floating-point hot.wav gain 12
+# Needs heavy limiting: sparse full-scale hits over a quiet bed, loud at the peaks, quiet on average.
+sox -q -n -r 48000 -c 1 hit.wav synth 0.03 whitenoise fade q 0.001 0.03 0.025 gain -n 0 pad 0 1.97 repeat 14
+sox -q -n -r 48000 -c 1 bed.wav synth 30 sine 220 gain -40
+sox -q -m hit.wav bed.wav -c 2 -b 24 peaky.wav
 
-inputs=(speech-quiet speech-loud mix drums hot)
+inputs=(speech-quiet speech-loud mix drums peaky)
 declare -A label=([speech-quiet]="quiet speech" [speech-loud]="loud speech" [mix]="dynamic music mix (demo)"
-                  [drums]="drum stem" [hot]="demo +12 dB (heavy limiting)")
-in_file() { [ "$1" = hot ] && echo hot.wav || echo "$1.wav"; }
+                  [drums]="drum stem" [peaky]="hits over a quiet bed (heavy limiting)")
 
 # "I TP" of a written file, by ffmpeg's ebur128 (true peak on 4x oversampling).
 measure() {
@@ -76,7 +78,7 @@ measure() {
 acomp="acompressor=threshold=0.125:ratio=3:attack=10:release=150:knee=2:makeup=1"
 declare -A figures limiter
 for name in "${inputs[@]}"; do
-    in=$(in_file "$name")
+    in=$name.wav
     json=$("$render" "$in" "kdv-$name.wav" --loudness $target --true-peak $ceiling --json --overwrite)
     limiter[$name]=$(sed -n 's/.*"limiter":{"max_db":\([-0-9.]*\),"share":\([0-9.]*\).*/\1 \2/p' <<< "$json")
     "$render" "$in" "kdv-$name.flac" --loudness $target --true-peak $ceiling --quiet --overwrite
@@ -95,7 +97,7 @@ median() { sort -n | sed -n "$(( (repeats + 1) / 2 ))p"; }
 wall() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'; }
 declare -A plain_t loud_t
 for name in "${inputs[@]}"; do
-    in=$(in_file "$name")
+    in=$name.wav
     p=() l=()
     for ((r = 0; r < repeats; r++)); do
         p+=("$(wall "$render" "$in" t-plain.wav --overwrite --quiet)")
