@@ -4,11 +4,12 @@
 # and sparse full-scale hits over a quiet bed, which need heavy limiting), renders each with
 # `kdv-render IN OUT --loudness -16` (ceiling -1 dBTP) to 24-bit WAV, to FLAC and to 192 kb/s
 # MP3, and the same files through ffmpeg `acompressor,loudnorm=I=-16:TP=-1` in one pass, then
-# measures every written file with ffmpeg's `ebur128=peak=true`. Prints a table of the
+# measures every written file with ffmpeg's `ebur128=peak=true` and with libebur128
+# (kdv_ebur128_measure, bench/render/Ebur128Measure.cpp). Prints a table of the
 # deviation from the target and the true-peak overshoot over the ceiling, and the wall time
 # of --loudness against the same render without it (alternated, median of the repeats).
 #
-#   bench/render/loudness.sh [path/to/kdv-render]
+#   bench/render/loudness.sh [build-dir]
 #
 # Environment: KDV_BENCH_REPEATS (timed runs per render, median taken; default 3),
 #              KDV_BENCH_DIR (scratch directory; default a fresh one under $TMPDIR).
@@ -16,19 +17,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-render=${1:-build/tools/render/kdv-render}
+build=$(realpath "${1:-build}")
+render=$build/tools/render/kdv-render
+ebur128=$build/bench/kdv_ebur128_measure
 repeats=${KDV_BENCH_REPEATS:-3}
 target=-16
 ceiling=-1
 
-if [ ! -x "$render" ]; then
-    echo "building kdv-render into build/ ..." >&2
+if [ ! -x "$render" ] || [ ! -x "$ebur128" ]; then
+    echo "building kdv-render and kdv_ebur128_measure into $build ..." >&2
     scripts/deps.sh
-    cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build --target kdv-render >/dev/null
-    render=build/tools/render/kdv-render
+    cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" --target kdv-render kdv_ebur128_measure >/dev/null
 fi
-render=$(realpath "$render")
 
 missing=()
 command -v ffmpeg >/dev/null 2>&1 || missing+=(ffmpeg)
@@ -76,7 +77,7 @@ measure() {
 }
 
 acomp="acompressor=threshold=0.125:ratio=3:attack=10:release=150:knee=2:makeup=1"
-declare -A figures limiter
+declare -A figures reference limiter
 for name in "${inputs[@]}"; do
     in=$name.wav
     json=$("$render" "$in" "kdv-$name.wav" --loudness $target --true-peak $ceiling --json --overwrite)
@@ -89,6 +90,7 @@ for name in "${inputs[@]}"; do
         -ar 48000 -b:a 192k "ff-$name.mp3"
     for out in "kdv-$name.wav" "kdv-$name.flac" "kdv-$name.mp3" "ff-$name.wav" "ff-$name.mp3"; do
         figures[$out]=$(measure "$out")
+        reference[$out]=$("$ebur128" "$out")
     done
 done
 
@@ -108,23 +110,27 @@ for name in "${inputs[@]}"; do
 done
 
 # "I/TP (deviation, overshoot)": deviation from the target in LU, overshoot over the ceiling in dB (0 when under).
-cell() {
-    read -r i tp <<< "${figures[$1]}"
-    awk -v i="$i" -v tp="$tp" -v g="$target" -v c="$ceiling" \
-        'BEGIN { o = tp - c; if (o < 0) o = 0; printf "%.1f / %.1f (%+.1f LU, +%.1f dB)", i, tp, i - g, o }'
+cell() { # file [reference]: ffmpeg's figures, or libebur128's
+    local digits=1
+    if [ "${2:-}" = reference ]; then read -r i tp <<< "${reference[$1]}"; digits=2; else read -r i tp <<< "${figures[$1]}"; fi
+    awk -v i="$i" -v tp="$tp" -v g="$target" -v c="$ceiling" -v n="$digits" \
+        'BEGIN { o = tp - c; if (o < 0) o = 0; f = "%." n "f"
+                 printf f " / " f " (%+" "." n "f LU, +" f " dB)", i, tp, i - g, o }'
 }
 verdict() { # name: the goal for the lossless file (0.1 LU if the limiter took < 0.5 dB, else 0.5 LU; TP <= ceiling + 0.1)
     read -r i tp <<< "${figures[kdv-$1.wav]}"
+    read -r ri rtp <<< "${reference[kdv-$1.wav]}"
     read -r lim _ <<< "${limiter[$1]}"
-    awk -v i="$i" -v tp="$tp" -v lim="$lim" -v g="$target" -v c="$ceiling" 'BEGIN {
-        tol = lim < 0.5 ? 0.1 : 0.5; d = i - g; if (d < 0) d = -d
-        printf "%s (±%.1f LU)", (d <= tol + 1e-9 && tp <= c + 0.1 + 1e-9) ? "met" : "MISSED", tol }'
+    awk -v i="$i" -v tp="$tp" -v ri="$ri" -v rtp="$rtp" -v lim="$lim" -v g="$target" -v c="$ceiling" 'BEGIN {
+        tol = lim < 0.5 ? 0.1 : 0.5; d = i - g; if (d < 0) d = -d; rd = ri - g; if (rd < 0) rd = -rd
+        ok = d <= tol + 1e-9 && rd <= tol + 1e-9 && tp <= c + 0.1 + 1e-9 && rtp <= c + 0.1 + 1e-9
+        printf "%s (±%.1f LU)", ok ? "met" : "MISSED", tol }'
 }
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //');" \
      "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Target $target LUFS, ceiling $ceiling dBTP. Each cell: integrated LUFS / true peak dBTP (deviation from target, overshoot over ceiling),"
-echo "measured by ffmpeg ebur128=peak=true on the written file (lossy: decoded). kdv-render: default settings + --loudness $target;"
+echo "measured by ffmpeg ebur128=peak=true on the written file (lossy: decoded); goal judged by both meters. kdv-render: default settings + --loudness $target;"
 echo "ffmpeg: $acomp,loudnorm=I=$target:TP=$ceiling (one pass), -ar 48000."
 echo
 echo "| Input | limiter max / share | kdv-render WAV | goal | kdv-render FLAC | kdv-render MP3 | ffmpeg WAV | ffmpeg MP3 |"
@@ -134,6 +140,15 @@ for name in "${inputs[@]}"; do
     printf '| %s | %s dB / %.0f %% | %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "$lim" "$(awk -v s="$share" 'BEGIN { print s * 100 }')" \
         "$(cell "kdv-$name.wav")" "$(verdict "$name")" "$(cell "kdv-$name.flac")" "$(cell "kdv-$name.mp3")" \
         "$(cell "ff-$name.wav")" "$(cell "ff-$name.mp3")"
+done
+echo
+echo "The same files measured by libebur128 (through libsndfile; lossy files decoded):"
+echo
+echo "| Input | kdv-render WAV | kdv-render FLAC | kdv-render MP3 | ffmpeg WAV | ffmpeg MP3 |"
+echo "|---|---|---|---|---|---|"
+for name in "${inputs[@]}"; do
+    printf '| %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "$(cell "kdv-$name.wav" reference)" "$(cell "kdv-$name.flac" reference)" \
+        "$(cell "kdv-$name.mp3" reference)" "$(cell "ff-$name.wav" reference)" "$(cell "ff-$name.mp3" reference)"
 done
 echo
 echo "Cost: wall time of a render to 24-bit WAV with --loudness $target against the same without it (median of $repeats, alternated):"
