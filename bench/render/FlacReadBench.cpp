@@ -99,7 +99,7 @@ double timeRender (const juce::File& file, const juce::File& out)
     auto input = render::InputAudio::openFile (file);
     cp::Processor processor;
     render::prepareProcessor (processor, (int) input.reader().numChannels, input.reader().sampleRate, 512);
-    auto writer = render::createWavWriter (std::make_unique<juce::FileOutputStream> (out), input.reader().sampleRate, (int) input.reader().numChannels, false);
+    auto writer = render::createWavWriter (std::make_unique<juce::FileOutputStream> (out), input.reader().sampleRate, (int) input.reader().numChannels, 24);
     render::renderStream (processor, input, *writer, {}, {});
     return cpuSeconds() - start;
 }

@@ -54,7 +54,7 @@ Timing renderOnce (const juce::File& in, const juce::File& out, bool withLoudnes
         settings.writerObserver = &outputLoudness;
     }
 
-    auto writer = render::createWavWriter (std::make_unique<juce::FileOutputStream> (out), reader.sampleRate, (int) reader.numChannels, false);
+    auto writer = render::createWavWriter (std::make_unique<juce::FileOutputStream> (out), reader.sampleRate, (int) reader.numChannels, 24);
 
     const auto wall0 = juce::Time::getMillisecondCounterHiRes();
     const auto cpu0 = processCpuSeconds();

@@ -22,7 +22,9 @@ namespace render
 
 int renderBatch (const Options& options, const juce::String& settingsText, const RunContext& context)
 {
-    const auto items = planBatch (options.inputPaths, options.outDir);
+    auto items = planBatch (options.inputPaths, options.outDir, options.output.extension());
+    for (auto& item : items)
+        item.channels = options.channels;
 
     std::vector<PlannedOutput> outputs;
     for (const auto& item : items)
@@ -44,7 +46,8 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
 
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
-    settings.floatOutput = options.floatOutput;
+    settings.format = options.output;
+    settings.finish = loudnessFinishOf (options);
     settings.cancel = context.cancel;
 
     const auto interrupted = [&context] { return context.cancel != nullptr && context.cancel->load(); };

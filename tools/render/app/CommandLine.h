@@ -1,6 +1,12 @@
 #pragma once
 
+#include "loudness/LoudnessTarget.h"
+#include "output/OutputFormat.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
 
 namespace render
 {
@@ -24,7 +30,14 @@ struct Options
     juce::String plotPath;
     juce::String snapshotPath;
     int blockSize = 512;
-    bool floatOutput = false;
+    bool floatOutput = false;     // --float
+    int bits = 0;                 // --bits 16|24; 0 when not given
+    int bitrateKbps = 0;          // --bitrate; 0 when not given
+    juce::String formatName;      // --format, a batch's output format
+    std::vector<int> channels;    // --channels 3,4: the input's channels to render, 0-based; empty for all
+    OutputFormat output;          // what OUT (or a batch's files) will be, from all of the above
+    std::optional<double> loudnessLufs;  // --loudness
+    std::optional<double> truePeakDbtp;  // --true-peak
     bool quiet = false;
     bool listPresets = false;
     bool listParams = false;
@@ -39,6 +52,10 @@ constexpr int clippedExitCode = 3;
     cannot take: an unknown option (with near matches), a missing value, a bad block size,
     a path count that fits no form (one path alone is never taken as OUT), or nothing to do. */
 Options parseCommandLine (const juce::StringArray& args);
+
+/** The finishing asked for: a loudness target under a ceiling (-1 dBTP unless given), the
+    ceiling alone, or none. */
+std::optional<LoudnessTarget> loudnessFinishOf (const Options& options);
 
 /** The --help text. */
 juce::String usageText();

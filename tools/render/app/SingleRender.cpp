@@ -5,9 +5,11 @@
 #include "errors/RenderError.h"
 #include "input/DemoSignal.h"
 #include "input/InputAudio.h"
+#include "input/StandardInput.h"
 #include "measure/LevelTrace.h"
 #include "measure/LoudestExcerpt.h"
 #include "output/OutputPaths.h"
+#include "output/StandardOutput.h"
 #include "pictures/PlotDrawer.h"
 #include "pictures/Snapshot.h"
 #include "report/ClipWarning.h"
@@ -16,6 +18,7 @@
 #include "report/Summary.h"
 #include "report/TextFormat.h"
 
+#include <optional>
 #include <vector>
 
 namespace render
@@ -26,8 +29,12 @@ namespace
     // and, without --overwrite, any that already exist: all before anything is read.
     void checkPaths (const Options& options, const juce::File& inputFile, const juce::File& outputFile)
     {
-        checkOutputPath (outputFile, inputFile);
-        std::vector<PlannedOutput> outputs { { outputFile, options.outputPath } };
+        std::vector<PlannedOutput> outputs;
+        if (options.outputPath != "-")
+        {
+            checkOutputPath (outputFile, inputFile);
+            outputs.push_back ({ outputFile, options.outputPath });
+        }
 
         if (options.plotPath.isNotEmpty())
         {
@@ -58,7 +65,9 @@ namespace
         info.sampleRate = input.reader().sampleRate;
         info.numChannels = (int) input.reader().numChannels;
         info.frames = result.engine.frames;
-        info.floatOutput = options.floatOutput;
+        info.floatOutput = options.output.keepsOverFullScale();
+        info.lossyOutput = options.output.isLossy();
+        info.outputFormat = options.output.text() + (options.output.isLossy() ? " (figures of the file decoded again)" : "");
         info.latency = result.engine.latency;
         info.wallSeconds = result.wallSeconds;
         info.processCpuSeconds = result.engine.processCpuSeconds;
@@ -75,15 +84,27 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
     FileReport report;
     report.file = options.demo ? juce::String ("demo") : options.inputPath;
     report.out = options.outputPath;
-    report.floatOutput = options.floatOutput;
+    report.floatOutput = options.output.keepsOverFullScale();
+    report.lossyOutput = options.output.isLossy();
+
+    // "-" for IN reads standard input; for OUT writes standard output, and then the summary
+    // and the JSON go to stderr with the messages.
+    const bool fromStdin = ! options.demo && options.inputPath == "-";
+    const bool toStdout = options.outputPath == "-";
+    auto& out = toStdout ? context.err : context.out;
 
     try
     {
-        const auto inputFile = options.demo ? juce::File() : resolvePath (options.inputPath);
-        const auto outputFile = resolvePath (options.outputPath);
+        const auto inputFile = options.demo || fromStdin ? juce::File() : resolvePath (options.inputPath);
+        std::optional<StandardOutput> standardOutput;
+        if (toStdout)
+            standardOutput.emplace (options.output.extension());
+        const auto outputFile = toStdout ? standardOutput->file() : resolvePath (options.outputPath);
         checkPaths (options, inputFile, outputFile);
 
-        auto input = options.demo ? InputAudio::demo() : InputAudio::openFile (inputFile, options.inputPath);
+        auto input = options.demo ? InputAudio::demo()
+                   : fromStdin    ? InputAudio::openStream (spoolStandardInput(), "-", {}, options.channels)
+                                  : InputAudio::openFile (inputFile, options.inputPath, options.channels);
 
         const auto& reader = input.reader();
         const auto numChannels = (int) reader.numChannels;
@@ -104,12 +125,16 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
 
             FileRenderSettings settings;
             settings.blockSize = options.blockSize;
-            settings.floatOutput = options.floatOutput;
+            settings.format = options.output;
+            settings.finish = loudnessFinishOf (options);
             settings.cancel = context.cancel;
             settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
 
             result = renderFile (processor, input, outputFile, settings, pictures);
         }
+
+        if (standardOutput)
+            standardOutput->send();
 
         if (options.plotPath.isNotEmpty())
         {
@@ -129,9 +154,9 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         warnIfClipped (context.err, report);
 
         if (options.json)
-            context.out << jsonLine (report) << std::endl;
+            out << jsonLine (report) << std::endl;
         else if (! options.quiet)
-            context.out << summaryText (summaryOf (options, input, result, settingsText), result.figures) << std::flush;
+            out << summaryText (summaryOf (options, input, result, settingsText), result.figures) << std::flush;
     }
     catch (const RenderError& e)
     {
@@ -140,7 +165,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         if (options.json && e.kind != RenderError::Kind::usage)
         {
             report.error = juce::String::fromUTF8 (e.what()); // a name in it stays as given
-            context.out << jsonLine (report) << std::endl;
+            out << jsonLine (report) << std::endl;
         }
         throw;
     }

@@ -9,7 +9,7 @@
 namespace render
 {
 
-std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir)
+std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir, const juce::String& extension)
 {
     const auto dir = resolvePath (outDir);
 
@@ -25,7 +25,7 @@ std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juc
         BatchItem item;
         item.inputPath = path;
         item.input = resolvePath (path);
-        const auto name = item.input.getFileNameWithoutExtension() + ".wav";
+        const auto name = item.input.getFileNameWithoutExtension() + extension;
         item.output = dir.getChildFile (name);
         item.outputName = outDir.trimCharactersAtEnd ("/") + "/" + name;
 

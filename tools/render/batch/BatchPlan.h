@@ -12,13 +12,15 @@ struct BatchItem
 {
     juce::String inputPath;  // as given on the command line
     juce::File input;
-    juce::File output;       // DIR/<input's name>.wav
+    juce::File output;       // DIR/<input's name><extension>
     juce::String outputName; // the output as shown: DIR as given, then the file name
+    std::vector<int> channels; // the input's channels to render (0-based), or empty for all
 };
 
-/** Plans a batch before anything starts: each input goes to DIR/<its name without extension>.wav.
+/** Plans a batch before anything starts: each input goes to DIR/<its name without extension><extension>.
     Throws a usage error when DIR is an existing file, when two inputs would write the same
     output (naming both), or when an output would overwrite one of the inputs. */
-std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir);
+std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir,
+                                  const juce::String& extension = ".wav");
 
 } // namespace render

@@ -26,11 +26,12 @@ namespace
         FileReport report;
         report.file = item.inputPath;
         report.out = item.outputName;
-        report.floatOutput = settings.floatOutput;
+        report.floatOutput = settings.format.keepsOverFullScale();
+        report.lossyOutput = settings.format.isLossy();
 
         try
         {
-            auto input = InputAudio::openFile (item.input, item.inputPath);
+            auto input = InputAudio::openFile (item.input, item.inputPath, item.channels);
             status.framesTotal = input.reader().lengthInSamples;
 
             auto fileSettings = settings;

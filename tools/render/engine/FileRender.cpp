@@ -4,11 +4,18 @@
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
+#include "input/SndfileReader.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/RunStats.h"
+#include "output/OutputWriter.h"
 #include "output/StagedFile.h"
 #include "output/WavWriter.h"
 #include "Processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
 
 namespace render
 {
@@ -23,6 +30,56 @@ namespace
         f.loudnessRangeLu = loudness.rangeLu();
         f.truePeakDbtp = loudness.truePeakDbtp();
         return f;
+    }
+
+    constexpr int maxExtraFinishes = 5;
+    constexpr double maxExtraGainDb = 20.0; // past this the limiter would take all of it
+
+    std::unique_ptr<juce::AudioFormatReader> openStagedRender (StagedFile& staged)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (staged.readBack().release(), true));
+        if (reader == nullptr)
+            failOutput ("cannot read back the staged render \"" + staged.temporary().getFullPathName().toStdString() + "\"");
+        return reader;
+    }
+    struct DecodedFigures
+    {
+        LevelFigures figures;
+        juce::int64 overFullScale = 0;
+    };
+
+    /** The figures of an encoded file as a decoder gives it back: its own length, its own
+        peaks (the encoder's overshoot included). */
+    DecodedFigures measureDecoded (StagedFile& staged)
+    {
+        auto stream = staged.readBack();
+        std::string damage;
+        auto reader = openSndfileReader (stream, damage, true);
+        if (reader == nullptr)
+            failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
+
+        const auto numChannels = (int) reader->numChannels;
+        LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate);
+        constexpr int chunkFrames = 16384;
+        juce::AudioBuffer<float> buffer (numChannels, chunkFrames);
+        DecodedFigures decoded;
+
+        for (juce::int64 position = 0; position < reader->lengthInSamples; position += chunkFrames)
+        {
+            const auto n = (int) std::min<juce::int64> (chunkFrames, reader->lengthInSamples - position);
+            if (! reader->read (&buffer, 0, n, position, true, true))
+                failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    decoded.overFullScale += std::abs (buffer.getSample (ch, i)) > 1.0f ? 1 : 0;
+
+            meter.outputAudio (position, buffer, 0, n);
+        }
+
+        decoded.figures = figuresOf (meter);
+        return decoded;
     }
 }
 
@@ -52,33 +109,100 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
 
+    const auto& finish = settings.finish;
+    std::unique_ptr<LoudnessMeter> finishedLoudness;
+
+    // The output, created exclusively and written through its descriptor; the size check
+    // catches a disk that filled up without a failed write being reported.
+    const auto stageOutput = [&] (std::optional<StagedFile>& staged)
     {
-        StagedFile staged (output);
-        auto writer = createWavWriter (staged.createStream(), sampleRate, numChannels, settings.floatOutput);
-
-        result.engine = renderStream (processor, input, *writer, engine, observers);
-        writer.reset(); // completes the WAV header
-
-        const auto bytesPerSample = settings.floatOutput ? 4 : 3;
+        staged.emplace (output);
+        return createOutputWriter (*staged, settings.format, sampleRate, numChannels);
+    };
+    const auto checkLength = [&] (const StagedFile& staged, int bytesPerSample)
+    {
         if (staged.size() < result.engine.frames * numChannels * bytesPerSample)
             failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
+    };
+
+    std::optional<DecodedFigures> decoded;
+
+    {
+        std::optional<StagedFile> staged;
+
+        if (! finish)
+        {
+            auto writer = stageOutput (staged);
+            result.engine = renderStream (processor, input, *writer, engine, observers);
+        }
+        else
+        {
+            // The first pass, in float so nothing clips before the gain; never committed, so
+            // removed when done.
+            StagedFile firstPass (output);
+            {
+                auto passWriter = createWavWriter (firstPass.createStream(), sampleRate, numChannels, 32);
+                result.engine = renderStream (processor, input, *passWriter, engine, observers);
+            }
+            checkLength (firstPass, 4);
+
+            auto& outcome = result.figures.loudness;
+            outcome.applied = true;
+            outcome.target = *finish;
+            outcome.renderedLufs = outputLoudness.integratedLufs();
+            auto gainDb = loudnessGainDb (*finish, outcome.renderedLufs);
+
+            // Where the limiter takes enough to lower the loudness, the finish is done again
+            // from the staged render, into a new staged output, with the gain raised: by the
+            // shortfall, then by secant steps (the limiter makes the loudness grow slower
+            // than the gain).
+            const auto firstGainDb = gainDb;
+            double lastGainDb = 0.0, lastLufs = 0.0;
+            for (int attempt = 0;; ++attempt)
+            {
+                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate);
+                {
+                    auto writer = stageOutput (staged);
+                    auto stagedRender = openStagedRender (firstPass);
+                    result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, finish->ceilingDbtp,
+                                                                         settings.cancel, { finishedLoudness.get() }, outcome);
+                }
+
+                const auto lufs = finishedLoudness->integratedLufs();
+                const auto shortfall = finish->lufs - lufs;
+                if (! finish->hasLoudness() || ! std::isfinite (shortfall) || std::abs (shortfall) <= 0.05 || attempt == maxExtraFinishes)
+                    break;
+
+                const auto slope = attempt == 0 ? 1.0 : std::clamp ((lufs - lastLufs) / (gainDb - lastGainDb), 0.05, 1.0);
+                lastGainDb = gainDb;
+                lastLufs = lufs;
+                gainDb = std::min (gainDb + shortfall / slope, firstGainDb + maxExtraGainDb);
+                if (gainDb == lastGainDb)
+                    break;
+            }
+        }
+
+        checkLength (*staged, settings.format.pcmBytesPerSample());
+
+        if (settings.format.isLossy())
+            decoded = measureDecoded (*staged);
 
         if (settings.cancel != nullptr && settings.cancel->load())
             throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
 
-        staged.commit();
+        staged->commit();
     }
 
     result.wallSeconds = 0.001 * (juce::Time::getMillisecondCounterHiRes() - started);
 
     auto& f = result.figures;
     f.input = figuresOf (inputLoudness);
-    f.output = figuresOf (outputLoudness);
+    f.output = decoded ? decoded->figures : figuresOf (finish ? *finishedLoudness : outputLoudness);
     f.maxReductionDb = stats.maxReductionDb();
     f.meanReductionDb = stats.meanReductionAboveThresholdDb();
     f.thresholdDb = stats.thresholdDb();
     f.fractionAboveThreshold = stats.fractionAboveThreshold();
-    f.samplesOverFullScale = result.engine.samplesOverFullScale;
+    f.samplesOverFullScale = decoded ? decoded->overFullScale : result.engine.samplesOverFullScale;
     return result;
 }
 

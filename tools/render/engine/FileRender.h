@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/RenderEngine.h"
+#include "engine/LoudnessFinish.h"
 #include "measure/Figures.h"
+#include "output/OutputFormat.h"
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace cp { class Processor; }
@@ -17,7 +20,8 @@ class InputAudio;
 struct FileRenderSettings
 {
     int blockSize = 512;
-    bool floatOutput = false;
+    OutputFormat format;                  // WAV 24-bit unless asked otherwise
+    std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
     const std::atomic<bool>* cancel = nullptr;
     std::function<void (juce::int64 framesDone)> progress;
 };
@@ -29,10 +33,14 @@ struct FileRenderResult
     double wallSeconds = 0.0;
 };
 
-/** Renders `input` through `processor` (prepared here for the input) into the WAV file
-    `output`. The file is written under a temporary name and renamed only when complete, so
+/** Renders `input` through `processor` (prepared here for the input) into the file `output`
+    (in `settings.format`). The file is written under a temporary name and renamed only when complete, so
     a failure or an interrupt leaves nothing at `output`. Levels, gain reduction and
     loudness are measured on the way; `extraObservers` watch the processing as well.
+    With `settings.finish`, the render is staged in float, then brought to the loudness
+    target by one gain and held under the ceiling by the true-peak limiter on its way to
+    `output`; the output figures are then those of the finished file. A lossy file's output
+    figures are measured on the file decoded again, as a listener will hear it.
     Throws a RenderError. */
 FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const juce::File& output,
                              const FileRenderSettings& settings, const std::vector<RenderObserver*>& extraObservers = {});

@@ -1,9 +1,11 @@
 #include "input/InputAudio.h"
 
 #include "errors/RenderError.h"
+#include "input/ChannelPick.h"
 #include "input/DemoSignal.h"
 #include "input/FlacReader.h"
 #include "input/PcmStructure.h"
+#include "input/SndfileReader.h"
 #include "input/StreamedWav.h"
 
 #include <string>
@@ -81,7 +83,7 @@ void InputAudio::finishReading()
     throwIfDamaged();
 }
 
-InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs)
+InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs, const std::vector<int>& channels)
 {
     // Messages name the file as the user typed it, when we know that.
     const auto name = shownAs.isNotEmpty() ? shownAs : file.getFullPathName();
@@ -98,23 +100,29 @@ InputAudio InputAudio::openFile (const juce::File& file, const juce::String& sho
     if (stream->failedToOpen())
         failInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage().toStdString());
 
-    auto input = openStream (std::move (stream), name, file.getFileExtension());
+    auto input = openStream (std::move (stream), name, file.getFileExtension(), channels);
     input.file = file;
     return input;
 }
 
-InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension)
+InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension,
+                                    const std::vector<int>& channels)
 {
     const auto path = quotedPath (name);
 
     if (stream->getTotalLength() == 0)
         failInput ("cannot read " + path + ": the file is empty");
 
-    const auto refuseLayout = [&path] (juce::int64 channels, double rate)
+    const auto refuseLayout = [&path, &channels] (juce::int64 fileChannels, double rate)
     {
-        if (channels > 2)
-            failInput ("cannot render " + path + ": it has " + std::to_string (channels)
-                       + " channels; kdv-render renders mono and stereo files only");
+        if (fileChannels > 2 && channels.empty())
+            failInput ("cannot render " + path + ": it has " + std::to_string (fileChannels)
+                       + " channels; kdv-render renders mono and stereo files only: pick one or two with --channels, e.g. --channels 1,2");
+
+        for (const auto c : channels)
+            if (c >= fileChannels)
+                failInput ("cannot render channel " + std::to_string (c + 1) + " of " + path + ": it has "
+                           + std::to_string (fileChannels) + (fileChannels == 1 ? " channel" : " channels"));
 
         if (rate < 8000.0 || rate > 384000.0)
             failInput ("cannot render " + path + ": sample rate " + juce::String (rate, 0).toStdString()
@@ -129,6 +137,7 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
     std::unique_ptr<juce::AudioFormatReader> reader;
     WatchedInputStream* watched = nullptr;
     FlacReader* flac = nullptr;
+    bool throughLibsndfile = false; // MP3, Ogg Vorbis, Opus, W64, RF64, CAF
 
     if (structure.applies)
     {
@@ -158,6 +167,15 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
             if (const auto mismatch = layoutMismatch (structure.layout, *reader); ! mismatch.empty())
                 failInput ("cannot read " + path + ": its header is inconsistent (" + mismatch + ")");
     }
+    else if (std::string damage; auto decoded = openSndfileReader (stream, damage))
+    {
+        reader = std::move (decoded);
+        throughLibsndfile = true;
+    }
+    else if (! damage.empty())
+    {
+        failInput ("cannot read " + path + ": " + damage);
+    }
     else
     {
         auto flacReader = std::make_unique<FlacReader> (stream.release());
@@ -178,7 +196,8 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
             failInput ("cannot read " + path + ": not a valid " + extension.substring (1).toUpperCase().toStdString()
                        + " file (damaged, or an encoding kdv-render does not read)");
 
-        failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC");
+        failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC, "
+                   "and MP3, Ogg Vorbis, Opus, W64, RF64 and CAF");
     }
 
     if (reader->numChannels == 0 || ! (reader->sampleRate > 0.0) || reader->bitsPerSample == 0)
@@ -197,13 +216,30 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
 
     InputAudio input;
     input.displayName = name;
-    input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
-                     + ", " + juce::String (reader->bitsPerSample) + "-bit"
-                     + (reader->usesFloatingPointData ? " float" : "");
+    const auto lossy = juce::StringArray { "MP3", "Ogg Vorbis", "Opus" }.contains (reader->getFormatName());
+    if (throughLibsndfile)
+        input.formatText = reader->getFormatName() + (lossy ? juce::String() : ", " + juce::String (reader->bitsPerSample) + "-bit");
+    else
+        input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
+                         + ", " + juce::String (reader->bitsPerSample) + "-bit"
+                         + (reader->usesFloatingPointData ? " float" : "");
+    auto* sndfileReader = throughLibsndfile ? reader.get() : nullptr;
+
+    if (! channels.empty())
+    {
+        juce::StringArray numbers;
+        for (const auto c : channels)
+            numbers.add (juce::String (c + 1));
+        input.formatText << ", channel" << (channels.size() > 1 ? "s " : " ") << numbers.joinIntoString (",")
+                         << " of " << juce::String (reader->numChannels);
+        reader = pickChannels (std::move (reader), channels);
+    }
+
     input.watched = watched;
     if (watched != nullptr)
         watched->shortRead = false; // header parsing may legitimately read up to the end
     input.flac = flac;
+    input.sndfile = sndfileReader;
     input.formatReader = std::move (reader);
     return input;
 }
@@ -212,6 +248,10 @@ void InputAudio::throwIfDamaged() const
 {
     if (flac != nullptr && ! flac->damage().empty())
         failInput ("cannot read \"" + displayName.toStdString() + "\": " + flac->damage());
+
+    if (sndfile != nullptr)
+        if (const auto damage = sndfileDamage (*sndfile); ! damage.empty())
+            failInput ("cannot read \"" + displayName.toStdString() + "\": " + damage);
 }
 
 InputAudio InputAudio::demo()

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 namespace render
 {
@@ -10,19 +11,22 @@ namespace render
 class WatchedInputStream;
 class FlacReader;
 
-/** The audio a render reads: a WAV, AIFF or FLAC file, or the built-in demo. */
+/** The audio a render reads: a WAV, AIFF or FLAC file, one libsndfile reads (MP3, Ogg Vorbis,
+    Opus, W64, RF64, CAF), or the built-in demo. */
 class InputAudio
 {
 public:
-    /** Opens and checks a file: it exists, is readable, is a WAV, AIFF or FLAC file whose
-        header is sound and whose data is all there, has one or two channels and a usable
-        sample rate. Throws an input error otherwise. Messages name it `shownAs` (the path as
-        the user typed it) when given, its full path otherwise. */
-    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {});
+    /** Opens and checks a file: it exists, is readable, is a file of a format it reads whose
+        header is sound and whose data is all there, has one or two channels (or `channels`,
+        0-based, picks one or two of it) and a usable sample rate. Throws an input error
+        otherwise. Messages name it `shownAs` (the path as the user typed it) when given, its
+        full path otherwise. */
+    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {}, const std::vector<int>& channels = {});
 
     /** The same checks on audio that is already open: `name` is used in messages,
         `extension` (".wav") only to word the error for a file that is not what it says. */
-    static InputAudio openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension);
+    static InputAudio openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension,
+                                  const std::vector<int>& channels = {});
 
     /** The built-in demo mix. */
     static InputAudio demo();
@@ -49,7 +53,8 @@ public:
 
     /** Throws an input error naming the problem once the reader has found damage the header
         could not show (a FLAC stream that fails to decode, ends early or does not match its
-        MD5 signature); the reader then returns false from read(). Only the reading thread may ask. */
+        MD5 signature; a file read through libsndfile that fails to decode or ends early);
+        the reader then returns false from read(). Only the reading thread may ask. */
     void throwIfDamaged() const;
 
     juce::File file;          // empty for the demo
@@ -62,6 +67,7 @@ private:
     std::unique_ptr<juce::AudioFormatReader> formatReader;
     WatchedInputStream* watched = nullptr; // owned by formatReader
     FlacReader* flac = nullptr;            // formatReader, when it is one
+    juce::AudioFormatReader* sndfile = nullptr; // libsndfile's reader (inside a channel pick), when it is one
 };
 
 } // namespace render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loudness/LoudnessTarget.h"
+
 #include <juce_core/juce_core.h>
 
 #include <limits>
@@ -27,6 +29,7 @@ struct FileFigures
     float thresholdDb = 0.0f;
     double fractionAboveThreshold = 0.0;
     juce::int64 samplesOverFullScale = 0; // output samples beyond full scale: clipped in 24-bit, kept with --float
+    LoudnessOutcome loudness;             // applied only with a loudness target or a ceiling
 };
 
 } // namespace render

@@ -1,5 +1,7 @@
 #include "output/OutputPaths.h"
 
+#include "output/OutputFormat.h"
+
 #include "errors/RenderError.h"
 
 #include <sys/stat.h>
@@ -42,10 +44,10 @@ void checkOutputPath (const juce::File& output, const juce::File& input)
         failUsage ("output " + path + " is the input file; choose another OUT");
 
     if (output.isDirectory())
-        failUsage ("output " + path + " is a directory; give a file name ending in .wav");
+        failUsage ("output " + path + " is a directory; give a file name ending in " + outputExtensionsText().toStdString());
 
-    if (! output.hasFileExtension ("wav;wave"))
-        failUsage ("output " + path + " must end in .wav: kdv-render writes WAV files");
+    if (OutputFormat::Container container; ! containerForName (output.getFileName(), container))
+        failUsage ("output " + path + " must end in " + outputExtensionsText().toStdString() + ": the name sets the format");
 }
 
 void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output)

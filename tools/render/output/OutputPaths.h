@@ -21,7 +21,7 @@ std::optional<FileIdentity> identityOf (const juce::File& file);
 /** True when both name one file: the same path, the same link target, or the same identity. */
 bool sameFile (const juce::File& a, const juce::File& b);
 
-/** Refuses an OUT that cannot be written as asked: not a .wav name, a directory, or the
+/** Refuses an OUT that cannot be written as asked: not a name of a format kdv-render writes (.wav, .flac, .mp3, ...), a directory, or the
     input file itself (by any spelling of its path, symlinks and hard links included). */
 void checkOutputPath (const juce::File& output, const juce::File& input);
 

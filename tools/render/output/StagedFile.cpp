@@ -1,6 +1,7 @@
 #include "output/StagedFile.h"
 
 #include "errors/RenderError.h"
+#include "output/DescriptorReadStream.h"
 #include "output/OutputDirectory.h"
 
 #include <atomic>
@@ -88,7 +89,7 @@ StagedFile::StagedFile (const juce::File& target) : finalFile (target)
     {
         temp = dir.getChildFile ("." + target.getFileName() + ".partial-" + juce::String ((int) ::getpid())
                                  + "-" + juce::String (counter++));
-        descriptor = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        descriptor = ::open (temp.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 
         if (descriptor >= 0)
             break;
@@ -110,6 +111,16 @@ StagedFile::~StagedFile()
 std::unique_ptr<juce::OutputStream> StagedFile::createStream()
 {
     return std::make_unique<DescriptorStream> (descriptor, writeError);
+}
+
+std::unique_ptr<juce::InputStream> StagedFile::readBack()
+{
+    return std::make_unique<DescriptorReadStream> (descriptor);
+}
+
+int StagedFile::duplicateDescriptor() const
+{
+    return ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 juce::int64 StagedFile::size() const

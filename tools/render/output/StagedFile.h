@@ -30,6 +30,15 @@ public:
         back to fill in its header). It must be gone before commit(). */
     std::unique_ptr<juce::OutputStream> createStream();
 
+    /** A stream reading the temporary back from its start, through the same descriptor (a
+        staged render read for a second pass is the file written, never one put in its place).
+        Independent of createStream()'s position; it must be gone before commit(). */
+    std::unique_ptr<juce::InputStream> readBack();
+
+    /** A duplicate of the temporary's descriptor, for a library that writes to descriptors
+        (the caller closes it, before commit()); -1 on failure. */
+    int duplicateDescriptor() const;
+
     /** The temporary's size in bytes, as written so far. */
     juce::int64 size() const;
 

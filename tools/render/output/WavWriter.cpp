@@ -6,11 +6,11 @@ namespace render
 {
 
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
-                                                          int numChannels, bool floatSamples)
+                                                          int numChannels, int bitsPerSample)
 {
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                                          floatSamples ? 32 : 24, {}, 0));
+                                                                          bitsPerSample, {}, 0));
     if (writer == nullptr)
         failOutput ("cannot write a " + std::to_string (numChannels) + "-channel WAV at "
                     + juce::String (sampleRate, 0).toStdString() + " Hz");

@@ -7,9 +7,9 @@
 namespace render
 {
 
-/** A WAV writer (24-bit integer, or 32-bit float) that owns and writes into `stream`. Throws
-    an output error for a layout it cannot write. */
+/** A WAV writer (16 or 24-bit integer, or 32 for float) that owns and writes into `stream`.
+    Throws an output error for a layout it cannot write. */
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
-                                                          int numChannels, bool floatSamples);
+                                                          int numChannels, int bitsPerSample);
 
 } // namespace render

@@ -21,10 +21,12 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
 {
     int failed = 0;
     int nameWidth = 4;
+    bool finished = false; // a loudness target or ceiling: gain and limiter columns
 
     for (const auto& r : reports)
     {
         failed += r.ok ? 0 : 1;
+        finished = finished || r.figures.loudness.applied;
         nameWidth = std::max (nameWidth, r.file.length());
     }
 
@@ -39,6 +41,7 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
 
     text << "  " << cell ("file", nameWidth) << cell ("result", 6) << rightCell ("peak out", 8) << rightCell ("clipped", 7)
          << rightCell ("LUFS in", 7) << rightCell ("LUFS out", 8) << rightCell ("LRA in", 6) << rightCell ("LRA out", 7)
+         << (finished ? rightCell ("TP out", 6) + rightCell ("gain", 5) + rightCell ("lim", 4) : juce::String())
          << "max GR\n";
 
     for (const auto& r : reports)
@@ -55,12 +58,17 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
         const auto& f = r.figures;
         text << cell ("ok", 6) << rightCell (peak (f.output.peakDbfs), 8) << rightCell (juce::String (r.clippedSamples()), 7)
              << rightCell (lufs (f.input.integratedLufs), 7) << rightCell (lufs (f.output.integratedLufs), 8)
-             << rightCell (juce::String (f.input.loudnessRangeLu, 1), 6) << rightCell (juce::String (f.output.loudnessRangeLu, 1), 7)
-             << juce::String (f.maxReductionDb, 1) << " dB\n";
+             << rightCell (juce::String (f.input.loudnessRangeLu, 1), 6) << rightCell (juce::String (f.output.loudnessRangeLu, 1), 7);
+        if (finished)
+            text << rightCell (f.output.truePeakDbtp <= -120.0 ? juce::String ("silent") : juce::String (f.output.truePeakDbtp, 1), 6)
+                 << rightCell ((f.loudness.gainDb >= 0.0 ? "+" : "") + juce::String (f.loudness.gainDb, 1), 5)
+                 << rightCell (juce::String (-f.loudness.limiterMaxDb, 1), 4);
+        text << juce::String (f.maxReductionDb, 1) << " dB\n";
     }
 
     text << "  (peak in dBFS; clipped: samples over full scale the file clipped; LUFS: integrated loudness;\n"
-            "   LRA: loudness range in LU; GR: gain reduction)\n";
+            "   LRA: loudness range in LU; GR: gain reduction"
+         << (finished ? ";\n   TP: true peak in dBTP; gain: to the loudness target; lim: the true-peak limiter's max in dB" : "") << ")\n";
     return text;
 }
 

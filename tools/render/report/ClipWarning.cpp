@@ -13,7 +13,8 @@ juce::String clipWarning (const FileReport& report)
         return {};
 
     return report.out.quoted() + ": " + juce::String (over) + (over == 1 ? " sample over full scale was " : " samples over full scale were ")
-         + (report.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them");
+         + (report.lossyOutput ? "decoded from the encoded file; a player may clip them (--true-peak holds them)"
+            : report.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them");
 }
 
 void warnIfClipped (std::ostream& err, const FileReport& report)

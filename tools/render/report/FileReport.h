@@ -15,7 +15,8 @@ struct FileReport
     bool ok = false;
     juce::String error;  // why it failed; empty when ok
     FileFigures figures; // when ok
-    bool floatOutput = false;
+    bool floatOutput = false;  // the file keeps samples beyond full scale (float WAV, lossy)
+    bool lossyOutput = false;  // figures of the file decoded again
 
     /** Samples the file clipped: those beyond full scale, unless a float file kept them. */
     juce::int64 clippedSamples() const noexcept { return floatOutput ? 0 : figures.samplesOverFullScale; }

@@ -43,6 +43,14 @@ juce::String jsonLine (const FileReport& report)
         object["output"]["samples_over_full_scale"] = report.samplesKeptOverFullScale();
         object["gain_reduction"] = { { "max_db", number (report.figures.maxReductionDb) },
                                      { "mean_db", number (report.figures.meanReductionDb) } };
+
+        if (const auto& o = report.figures.loudness; o.applied)
+            object["loudness"] = { { "target_lufs", number (o.target.lufs) },
+                                   { "ceiling_dbtp", number (o.target.ceilingDbtp) },
+                                   { "rendered_lufs", number (o.renderedLufs) },
+                                   { "gain_db", number (o.gainDb) },
+                                   { "limiter", { { "max_db", number (-o.limiterMaxDb) },
+                                                  { "share", std::round (o.limiterShare * 10000.0) / 10000.0 } } } };
     }
     else
     {

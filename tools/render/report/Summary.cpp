@@ -27,6 +27,28 @@ namespace
     }
 }
 
+juce::String finishText (const LoudnessOutcome& o)
+{
+    juce::String text;
+    if (o.target.hasLoudness())
+    {
+        text << "target " << juce::String (o.target.lufs, 1) << " LUFS";
+        if (std::isfinite (o.renderedLufs))
+            text << ", gain " << (o.gainDb >= 0.0 ? "+" : "") << juce::String (o.gainDb, 1) << " dB from " << lufsText (o.renderedLufs);
+        else
+            text << ", no gain: the render stayed below the -70 LUFS gate";
+        text << "; ";
+    }
+    text << "ceiling " << juce::String (o.target.ceilingDbtp, 1) << " dBTP, ";
+    if (o.limiterMaxDb < 0.0)
+        text << "limiter max " << juce::String (-o.limiterMaxDb, 1) << " dB, "
+             << (o.limiterShare < 0.1 ? juce::String (100.0 * o.limiterShare, 1) : juce::String (juce::roundToInt (100.0 * o.limiterShare)))
+             << "% of the time";
+    else
+        text << "the limiter never acted";
+    return text;
+}
+
 juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 {
     const double seconds = info.sampleRate > 0 ? (double) info.frames / info.sampleRate : 0.0;
@@ -36,9 +58,12 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
     text << row ("settings", info.settings);
     text << row ("audio", juce::String (info.sampleRate, 0) + " Hz, " + (info.numChannels == 1 ? "mono" : "stereo")
                           + ", " + clockText (seconds) + " (" + juce::String (info.frames) + " frames); in "
-                          + info.inputFormat + ", out WAV " + (info.floatOutput ? "32-bit float" : "24-bit"));
+                          + info.inputFormat + ", out " + info.outputFormat);
     text << row ("input", levels (stats.input));
     text << row ("output", levels (stats.output));
+
+    if (stats.loudness.applied)
+        text << row ("loudness", finishText (stats.loudness));
 
     // Input against output loudness range: the plainest figure of what the compression did.
     const auto narrower = stats.input.loudnessRangeLu - stats.output.loudnessRangeLu;
@@ -58,7 +83,8 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 
     if (stats.samplesOverFullScale > 0)
         text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were "
-                                 + (info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
+                                 + (info.lossyOutput ? "decoded from the encoded file; a player may clip them (--true-peak holds them)"
+                                    : info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
 
     const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)

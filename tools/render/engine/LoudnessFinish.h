@@ -1,0 +1,29 @@
+#pragma once
+
+#include "loudness/LoudnessTarget.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <vector>
+
+namespace render
+{
+
+class RenderObserver;
+
+/** The gain that brings audio measured at `renderedLufs` to the target: 0 without a target
+    or for audio below the gate, which no gain can be measured for. */
+double loudnessGainDb (const LoudnessTarget& target, double renderedLufs) noexcept;
+
+/** The second pass: reads the staged first-pass render from `staged` (float samples), applies
+    `gainDb` and the true-peak limiter (its look-ahead compensated, so the output stays
+    aligned and as long), and writes the result to `writer`. `observers` see the finished
+    frames as the file holds them (converted to its sample format, clipping included).
+    Memory stays flat whatever the length. Returns the number of samples beyond full scale
+    (clipped in an integer file), and the limiter's figures in `outcome`. Throws a
+    RenderError (output, or interrupted when `cancel` is set). */
+juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
+                     const std::atomic<bool>* cancel, const std::vector<RenderObserver*>& observers, LoudnessOutcome& outcome);
+
+} // namespace render

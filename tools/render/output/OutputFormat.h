@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace render
+{
+
+/** The kind of file a render writes, and how. WAV is written by JUCE's writer (as it always
+    was); the others by libsndfile. */
+struct OutputFormat
+{
+    enum class Container { wav, flac, aiff, mp3, ogg, opus };
+
+    Container container = Container::wav;
+    int bits = 24;            // 16 or 24, or 32 for float (WAV only); lossy files are encoded from floats
+    int bitrateKbps = 192;    // MP3 only
+
+    bool isLossy() const noexcept { return container == Container::mp3 || container == Container::ogg || container == Container::opus; }
+    bool isFloat() const noexcept { return bits == 32; }
+
+    /** True when the file keeps samples beyond full scale instead of clipping them: a float
+        WAV, and the lossy formats, which encode floats. */
+    bool keepsOverFullScale() const noexcept { return isFloat() || isLossy(); }
+
+    /** Bytes per sample of the data of an uncompressed file; 0 for a compressed one. */
+    int pcmBytesPerSample() const noexcept;
+
+    /** ".wav", ".flac", ... */
+    juce::String extension() const;
+
+    /** "WAV 24-bit", "FLAC 16-bit", "MP3 192 kb/s", "Opus". */
+    juce::String text() const;
+};
+
+/** The container a name (".mp3", "mp3", "out/a.MP3") asks for; false when it names none. */
+bool containerForName (const juce::String& nameOrExtension, OutputFormat::Container& container);
+
+/** The formats' extensions for messages: ".wav, .flac, .aif, .aiff, .mp3, .ogg or .opus". */
+juce::String outputExtensionsText();
+
+/** The format for `container` with the user's --bits, --float and --bitrate (0 when not
+    given). Throws a usage error for a combination the container cannot hold. */
+OutputFormat makeOutputFormat (OutputFormat::Container container, int bits, bool floatSamples, int bitrateKbps);
+
+} // namespace render

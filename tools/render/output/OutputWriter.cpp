@@ -1,0 +1,119 @@
+#include "output/OutputWriter.h"
+
+#include "errors/RenderError.h"
+#include "output/StagedFile.h"
+#include "output/WavWriter.h"
+
+#include <sndfile.h>
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace render
+{
+namespace
+{
+    int sndfileFormat (const OutputFormat& format)
+    {
+        const int pcm = format.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
+        switch (format.container)
+        {
+            case OutputFormat::Container::flac: return SF_FORMAT_FLAC | pcm;
+            case OutputFormat::Container::aiff: return SF_FORMAT_AIFF | pcm;
+            case OutputFormat::Container::mp3:  return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+            case OutputFormat::Container::ogg:  return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+            case OutputFormat::Container::opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            case OutputFormat::Container::wav:  break;
+        }
+        return SF_FORMAT_WAV | pcm;
+    }
+
+    class SndfileWriter : public juce::AudioFormatWriter
+    {
+    public:
+        SndfileWriter (SNDFILE* opened, int ownDescriptor, const OutputFormat& format, double rate, int channels)
+            : juce::AudioFormatWriter (nullptr, format.text(), rate, (unsigned int) channels, (unsigned int) format.bits),
+              file (opened), descriptor (ownDescriptor)
+        {
+            usesFloatingPointData = format.isLossy();
+        }
+
+        ~SndfileWriter() override
+        {
+            sf_close (file); // completes the headers and the last frames
+            ::close (descriptor);
+        }
+
+        bool write (const int** samples, int numSamples) override
+        {
+            const auto channels = (int) numChannels;
+            const auto count = (size_t) numSamples * (size_t) channels;
+
+            // libsndfile takes interleaved frames; integers left-justified, as JUCE hands them.
+            if (usesFloatingPointData)
+            {
+                floats.resize (count);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < numSamples; ++i)
+                        floats[(size_t) (i * channels + ch)] = reinterpret_cast<const float*> (samples[ch])[i];
+                return sf_writef_float (file, floats.data(), numSamples) == numSamples;
+            }
+
+            integers.resize (count);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    integers[(size_t) (i * channels + ch)] = samples[ch][i];
+            return sf_writef_int (file, integers.data(), numSamples) == numSamples;
+        }
+
+    private:
+        SNDFILE* file;
+        const int descriptor; // a duplicate of the staged file's, closed here, never by libsndfile
+        std::vector<float> floats;
+        std::vector<int> integers;
+    };
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createOutputWriter (StagedFile& staged, const OutputFormat& format,
+                                                             double sampleRate, int numChannels)
+{
+    if (format.container == OutputFormat::Container::wav)
+        return createWavWriter (staged.createStream(), sampleRate, numChannels, format.bits);
+
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = numChannels;
+    info.format = sndfileFormat (format);
+
+    const auto fail = [&] (const char* reason)
+    {
+        failOutput ("cannot write a " + std::to_string (numChannels) + "-channel " + format.text().toStdString() + " at "
+                    + juce::String (sampleRate, 0).toStdString() + " Hz: " + reason);
+    };
+
+    const auto descriptor = staged.duplicateDescriptor();
+    if (descriptor < 0)
+        fail ("cannot use the staged file");
+
+    auto* file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr)
+    {
+        ::close (descriptor);
+        fail (sf_strerror (nullptr));
+    }
+
+    if (format.container == OutputFormat::Container::mp3)
+    {
+        // libsndfile maps its compression level linearly onto 320 (0) to 32 kb/s (1); LAME
+        // takes the nearest standard rate.
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        double level = (320.0 - format.bitrateKbps) / 288.0;
+        sf_command (file, SFC_SET_BITRATE_MODE, &mode, sizeof (mode));
+        sf_command (file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
+    }
+
+    return std::make_unique<SndfileWriter> (file, descriptor, format, sampleRate, numChannels);
+}
+
+} // namespace render
