@@ -13,7 +13,7 @@
 #
 # Environment: KDV_BENCH_REPEATS (timed runs per render, median taken; default 3),
 #              KDV_BENCH_DIR (scratch directory; default a fresh one under $TMPDIR).
-# Installs ffmpeg and sox through apt when missing (with sudo when not root).
+# Installs the project's packages when missing (ffmpeg and sox among them; with sudo when not root).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -24,23 +24,13 @@ repeats=${KDV_BENCH_REPEATS:-3}
 target=-16
 ceiling=-1
 
+# ffmpeg and sox come with the project's packages.
+scripts/deps.sh
+
 if [ ! -x "$render" ] || [ ! -x "$ebur128" ]; then
     echo "building kdv-render and kdv_ebur128_measure into $build ..." >&2
-    scripts/deps.sh
     cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" --target kdv-render kdv_ebur128_measure >/dev/null
-fi
-
-missing=()
-command -v ffmpeg >/dev/null 2>&1 || missing+=(ffmpeg)
-command -v sox >/dev/null 2>&1 || missing+=(sox)
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    echo "installing ${missing[*]} ..." >&2
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 work=${KDV_BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kdv-loudness-bench.XXXXXX")}

@@ -4,6 +4,7 @@
 // under the ceiling passes bit for bit, and the block size changes nothing.
 
 #include "loudness/TruePeakLimiter.h"
+#include "HashNoise.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -36,15 +37,7 @@ struct Case
     bool fullBand = false;
 };
 
-// White noise in [-1, 1), the same for the same (ch, i): a hash of the position (splitmix64).
-float noise (int ch, int i)
-{
-    auto z = (std::uint64_t) (i * 2 + ch) * UINT64_C (0x9E3779B97F4A7C15) + UINT64_C (0x9E3779B97F4A7C15);
-    z = (z ^ (z >> 30)) * UINT64_C (0xBF58476D1CE4E5B9);
-    z = (z ^ (z >> 27)) * UINT64_C (0x94D049BB133111EB);
-    z ^= z >> 31;
-    return (float) ((double) (z >> 11) / 4503599627370496.0 - 1.0);
-}
+using kdvtest::noise;
 
 const Case cases[] {
     { "SineAtFullScale", 0.0, -1.0, 48000, [] (int ch, int i) { return (float) std::sin (2.0 * pi * 997.0 * i / rate + ch); } },
