@@ -1,10 +1,12 @@
 #include "engine/FileRender.h"
 
+#include "engine/LimiterRecordFile.h"
 #include "engine/ProcessorSetup.h"
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
 #include "input/SndfileReader.h"
+#include "loudness/GainSearch.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/RunStats.h"
 #include "output/OutputWriter.h"
@@ -32,8 +34,13 @@ namespace
         return f;
     }
 
-    constexpr int maxExtraFinishes = 5;
-    constexpr double maxExtraGainDb = 20.0; // past this the limiter would take all of it
+    // The finished file's loudness is predicted from a record of the first pass; where the
+    // prediction misses by more than this, the finish is corrected and done again.
+    constexpr double closeEnoughLu = 0.05;
+    constexpr int maxCorrections = 2;
+    // How far above the gain that reaches the target unlimited the limiter may be pushed.
+    constexpr double maxExtraGainDb = 30.0;
+    constexpr double lowestLufs = -70.0; // the absolute gate: no quieter render gets a gain
 
     std::unique_ptr<juce::AudioFormatReader> openStagedRender (StagedFile& staged)
     {
@@ -138,8 +145,16 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         else
         {
             // The first pass, in float so nothing clips before the gain; never committed, so
-            // removed when done.
+            // removed when done. With a loudness target, the writer's thread also records
+            // what predicting the limiter's effect needs, in place of the output meter.
             StagedFile firstPass (output);
+            std::unique_ptr<LimiterRecordFile> record;
+            if (finish->hasLoudness())
+            {
+                record = std::make_unique<LimiterRecordFile> (output, numChannels, sampleRate, finish->ceilingDbtp,
+                                                              finish->lufs - lowestLufs + maxExtraGainDb);
+                engine.writerObserver = record.get();
+            }
             {
                 auto passWriter = createWavWriter (firstPass.createStream(), sampleRate, numChannels, 32);
                 result.engine = renderStream (processor, input, *passWriter, engine, observers);
@@ -149,36 +164,53 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             auto& outcome = result.figures.loudness;
             outcome.applied = true;
             outcome.target = *finish;
-            outcome.renderedLufs = outputLoudness.integratedLufs();
-            auto gainDb = loudnessGainDb (*finish, outcome.renderedLufs);
+            double gainDb = 0.0;
 
-            // Where the limiter takes enough to lower the loudness, the finish is done again
-            // from the staged render, into a new staged output, with the gain raised: by the
-            // shortfall, then by secant steps (the limiter makes the loudness grow slower
-            // than the gain).
-            const auto firstGainDb = gainDb;
-            double lastGainDb = 0.0, lastLufs = 0.0;
-            for (int attempt = 0;; ++attempt)
+            // The gain whose predicted loudness, after the limiter, meets the target. The
+            // limiter only takes loudness away, so it is never below the unlimited gain.
+            const auto searchGain = [&] (double startDb, double predictionBiasLu)
+            {
+                const auto unlimitedDb = loudnessGainDb (*finish, outcome.renderedLufs);
+                return searchGainDb ([&] (double g) { return record->predictLufs (g) + predictionBiasLu; }, finish->lufs,
+                                     startDb, unlimitedDb - 1.0, unlimitedDb + maxExtraGainDb);
+            };
+
+            if (record != nullptr)
+            {
+                record->finish();
+                outcome.renderedLufs = record->renderedLufs();
+                if (std::isfinite (outcome.renderedLufs))
+                    gainDb = searchGain (loudnessGainDb (*finish, outcome.renderedLufs), 0.0);
+            }
+            else
+            {
+                outcome.renderedLufs = outputLoudness.integratedLufs();
+            }
+
+            for (int correction = 0;; ++correction)
             {
                 finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate);
                 {
                     auto writer = stageOutput (staged);
                     auto stagedRender = openStagedRender (firstPass);
+                    auto peaks = record != nullptr ? record->readPeaks() : nullptr;
                     result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, finish->ceilingDbtp,
-                                                                         settings.cancel, { finishedLoudness.get() }, outcome);
+                                                                         settings.cancel, finishedLoudness.get(), outcome,
+                                                                         peaks.get());
                 }
 
-                const auto lufs = finishedLoudness->integratedLufs();
-                const auto shortfall = finish->lufs - lufs;
-                if (! finish->hasLoudness() || ! std::isfinite (shortfall) || std::abs (shortfall) <= 0.05 || attempt == maxExtraFinishes)
+                if (record == nullptr || ! std::isfinite (outcome.renderedLufs) || correction == maxCorrections)
                     break;
 
-                const auto slope = attempt == 0 ? 1.0 : std::clamp ((lufs - lastLufs) / (gainDb - lastGainDb), 0.05, 1.0);
-                lastGainDb = gainDb;
-                lastLufs = lufs;
-                gainDb = std::min (gainDb + shortfall / slope, firstGainDb + maxExtraGainDb);
-                if (gainDb == lastGainDb)
+                // Where the prediction missed, its error at this gain is taken to hold near it.
+                const auto lufs = finishedLoudness->integratedLufs();
+                if (! std::isfinite (lufs) || std::abs (finish->lufs - lufs) <= closeEnoughLu)
                     break;
+
+                const auto corrected = searchGain (gainDb, lufs - record->predictLufs (gainDb));
+                if (std::abs (corrected - gainDb) < 1.0e-3)
+                    break;
+                gainDb = corrected;
             }
         }
 

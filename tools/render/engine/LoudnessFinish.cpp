@@ -1,9 +1,13 @@
 #include "engine/LoudnessFinish.h"
 
+#include "engine/ChunkPipeline.h"
+#include "engine/WriteStage.h"
 #include "errors/RenderError.h"
-#include "measure/RenderObserver.h"
 #include "loudness/TruePeakLimiter.h"
-#include "output/FileSamples.h"
+
+#include <cmath>
+#include <thread>
+#include <vector>
 
 namespace render
 {
@@ -17,9 +21,11 @@ double loudnessGainDb (const LoudnessTarget& target, double renderedLufs) noexce
 }
 
 juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
-                     const std::atomic<bool>* cancel, const std::vector<RenderObserver*>& observers, LoudnessOutcome& outcome)
+                            const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
+                            juce::InputStream* knownPeaks)
 {
     constexpr int chunkFrames = 16384;
+    constexpr size_t numChunks = 4;
     const auto numChannels = (int) staged.numChannels;
     const auto frames = staged.lengthInSamples;
 
@@ -29,58 +35,82 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
     // The limiter's look-ahead is dropped from the start and flushed with silence at the end.
     const auto latency = limiter.latency();
     const auto total = frames + latency;
-    int toSkip = latency;
     const auto gain = (float) std::pow (10.0, gainDb / 20.0);
 
-    juce::AudioBuffer<float> buffer (numChannels, chunkFrames);
-    const bool floatFile = writer.isFloatingPoint();
-    FileSamples samples (numChannels, chunkFrames, floatFile ? 0 : writer.getBitsPerSample());
-    juce::int64 fed = 0, written = 0;
+    std::vector<float> peaks (knownPeaks != nullptr ? (size_t) chunkFrames : 0);
 
-    while (fed < total)
+    ChunkPipeline pipeline (numChannels, chunkFrames, numChunks);
+    juce::int64 overFullScale = 0;
+
+    std::thread writerThread ([&]
     {
-        if (cancel != nullptr && cancel->load())
-            throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
+        pipeline.guarded (RenderError::Kind::output, [&] { overFullScale = writeOutput (writer, pipeline, observer); });
+    });
 
-        const auto n = (int) std::min<juce::int64> (chunkFrames, total - fed);
-        const auto real = (int) std::max<juce::int64> (0, std::min<juce::int64> (n, frames - fed));
+    pipeline.guarded (RenderError::Kind::output, [&]
+    {
+        int toSkip = latency;
+        Chunk* chunk = nullptr;
 
-        if (real > 0 && ! staged.read (&buffer, 0, real, fed, true, true))
-            failOutput ("cannot read back the staged render (disk full?)");
-
-        buffer.clear (real, n - real);
-
-        if (gain != 1.0f)
-            buffer.applyGain (0, real, gain);
-
-        limiter.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n);
-        fed += n;
-
-        const int skip = std::min (n, toSkip);
-        toSkip -= skip;
-        const int count = n - skip;
-
-        if (count > 0)
+        for (juce::int64 fed = 0; fed < total;)
         {
-            // As the writer stage does: the meters see the samples as the file holds them.
-            samples.convert (buffer, skip, count);
+            if (cancel != nullptr && cancel->load())
+                throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
 
-            const bool ok = floatFile ? writer.writeFromAudioSampleBuffer (buffer, skip, count)
-                                      : writer.write (samples.integers(), count);
-            if (! ok)
-                failOutput ("cannot write the output: the disk refused the data (full?)");
+            if (! pipeline.freeChunks.pop (chunk))
+                return; // the writer failed; its error is kept
 
-            for (auto* observer : observers)
-                observer->outputAudio (written, buffer, skip, count);
+            auto& buffer = chunk->audio;
+            const auto n = (int) std::min<juce::int64> (chunkFrames, total - fed);
+            const auto real = (int) std::max<juce::int64> (0, std::min<juce::int64> (n, frames - fed));
+
+            if (real > 0 && ! staged.read (&buffer, 0, real, fed, true, true))
+                failOutput ("cannot read back the staged render (disk full?)");
+
+            buffer.clear (real, chunkFrames - real);
+
+            if (gain != 1.0f)
+                buffer.applyGain (0, real, gain);
+
+            if (knownPeaks != nullptr)
+            {
+                const auto bytes = (int) sizeof (float) * n;
+                if (knownPeaks->read (peaks.data(), bytes) != bytes)
+                    failOutput ("cannot read back the limiter's record (disk full?)");
+                limiter.processWithPeaks (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n,
+                                          peaks.data(), gain);
+            }
+            else
+            {
+                limiter.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n);
+            }
+            fed += n;
+
+            const int skip = std::min (n, toSkip);
+            toSkip -= skip;
+            chunk->numFrames = n;
+            chunk->writeStart = skip;
+            chunk->writeCount = n - skip;
+            chunk->endOfStream = false;
+
+            if (! pipeline.processed.push (chunk))
+                return;
         }
 
-        written += count;
-    }
+        if (pipeline.freeChunks.pop (chunk))
+        {
+            chunk->endOfStream = true;
+            pipeline.processed.push (chunk);
+        }
+    });
+
+    writerThread.join();
+    pipeline.rethrowFailure();
 
     outcome.gainDb = gainDb;
     outcome.limiterMaxDb = limiter.largestReductionDb();
     outcome.limiterShare = frames > 0 ? std::min (1.0, (double) limiter.framesReduced() / (double) frames) : 0.0;
-    return samples.overFullScale();
+    return overFullScale;
 }
 
 } // namespace render

@@ -5,7 +5,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
-#include <vector>
 
 namespace render
 {
@@ -18,12 +17,16 @@ double loudnessGainDb (const LoudnessTarget& target, double renderedLufs) noexce
 
 /** The second pass: reads the staged first-pass render from `staged` (float samples), applies
     `gainDb` and the true-peak limiter (its look-ahead compensated, so the output stays
-    aligned and as long), and writes the result to `writer`. `observers` see the finished
-    frames as the file holds them (converted to its sample format, clipping included).
-    Memory stays flat whatever the length. Returns the number of samples beyond full scale
-    (clipped in an integer file), and the limiter's figures in `outcome`. Throws a
-    RenderError (output, or interrupted when `cancel` is set). */
+    aligned and as long), and writes the result to `writer`. Reading and limiting run on this
+    thread, converting, writing and `observer` on another (WriteStage), so they overlap;
+    `observer` sees the finished frames as the file holds them (converted to its sample
+    format, clipping included). With `knownPeaks` (a LimiterRecordFile's), the limiter takes
+    the peaks from there instead of detecting them again. Memory stays flat whatever the
+    length. Returns the number
+    of samples beyond full scale (clipped in an integer file), and the limiter's figures in
+    `outcome`. Throws a RenderError (output, or interrupted when `cancel` is set). */
 juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
-                     const std::atomic<bool>* cancel, const std::vector<RenderObserver*>& observers, LoudnessOutcome& outcome);
+                            const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
+                            juce::InputStream* knownPeaks = nullptr);
 
 } // namespace render

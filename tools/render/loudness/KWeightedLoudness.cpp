@@ -92,8 +92,8 @@ KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChan
     }
 }
 
-template <int channels>
-double KWeightedLoudness::filter (const float* const* in, int numFrames)
+template <int channels, bool perFrame>
+double KWeightedLoudness::filter (const float* const* in, int numFrames, float* energies)
 {
     const double b0 = shelfB0, b1 = shelfB1, b2 = shelfB2, a1 = shelfA1, a2 = shelfA2;
     const double h1 = highPassA1, h2 = highPassA2;
@@ -109,6 +109,7 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames)
 
     for (int i = 0; i < numFrames; ++i)
     {
+        [[maybe_unused]] double frameEnergy = 0.0;
         for (size_t c = 0; c < n; ++c)
         {
             // A non-finite sample would poison the filters for good; the processor silences them too.
@@ -117,10 +118,14 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames)
             const double u = (b0 * x + b1 * x1[c] + b2 * x2[c] - a2 * u2[c]) - a1 * u1[c];
             const double y = ((u - 2.0 * u1[c] + u2[c]) - h2 * y2[c]) - h1 * y1[c];
             sum[c] += y * y;
+            if constexpr (perFrame)
+                frameEnergy += y * y;
             x2[c] = x1[c]; x1[c] = x;
             u2[c] = u1[c]; u1[c] = u;
             y2[c] = y1[c]; y1[c] = y;
         }
+        if constexpr (perFrame)
+            energies[i] = (float) frameEnergy;
     }
 
     double energy = 0.0;
@@ -135,7 +140,8 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames)
 #if defined(__SSE2__)
 // Both channels in the two lanes of one register: the same operations in the same order as
 // filter<2>, so the same results, at well under half its cost.
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
+template <bool perFrame>
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, float* energies)
 {
     const __m128d b0 = _mm_set1_pd (shelfB0), b1 = _mm_set1_pd (shelfB1), b2 = _mm_set1_pd (shelfB2);
     const __m128d a1 = _mm_set1_pd (shelfA1), a2 = _mm_set1_pd (shelfA2);
@@ -147,7 +153,7 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
     __m128d sum = zero;
 
-    const auto step = [&] (__m128d x)
+    const auto step = [&] (__m128d x, [[maybe_unused]] int i)
     {
         // A non-finite sample would poison the filters for good; x - x is 0 only for finite x.
         x = _mm_and_pd (x, _mm_cmpeq_pd (_mm_sub_pd (x, x), zero));
@@ -156,7 +162,10 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
         u = _mm_sub_pd (u, _mm_mul_pd (a1, u1));
         __m128d y = _mm_add_pd (_mm_sub_pd (u, _mm_mul_pd (_mm_set1_pd (2.0), u1)), u2);
         y = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (h2, y2)), _mm_mul_pd (h1, y1));
-        sum = _mm_add_pd (sum, _mm_mul_pd (y, y));
+        const __m128d yy = _mm_mul_pd (y, y);
+        sum = _mm_add_pd (sum, yy);
+        if constexpr (perFrame)
+            energies[i] = (float) _mm_cvtsd_f64 (_mm_add_sd (yy, _mm_unpackhi_pd (yy, yy)));
         x2 = x1; x1 = x;
         u2 = u1; u1 = u;
         y2 = y1; y1 = y;
@@ -167,13 +176,13 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     {
         const __m128 lr01 = _mm_unpacklo_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
         const __m128 lr23 = _mm_unpackhi_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        step (_mm_cvtps_pd (lr01));
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)));
-        step (_mm_cvtps_pd (lr23));
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)));
+        step (_mm_cvtps_pd (lr01), i);
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)), i + 1);
+        step (_mm_cvtps_pd (lr23), i + 2);
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)), i + 3);
     }
     for (; i < numFrames; ++i)
-        step (_mm_set_pd ((double) right[i], (double) left[i]));
+        step (_mm_set_pd ((double) right[i], (double) left[i]), i);
 
     double lanes[2], s1[2], s2[2], s3[2], s4[2], s5[2], s6[2];
     _mm_storeu_pd (lanes, sum);
@@ -185,10 +194,11 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     return lanes[0] + lanes[1];
 }
 #else
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
+template <bool perFrame>
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, float* energies)
 {
     const float* const in[2] { left, right };
-    return filter<2> (in, numFrames);
+    return filter<2, perFrame> (in, numFrames, energies);
 }
 #endif
 
@@ -205,8 +215,50 @@ void KWeightedLoudness::add (const float* const* channels, int numFrames)
     {
         const int n = std::min (numFrames - done, stepFrames - framesInStep);
         const float* const from[1] { in[0] + done };
-        stepEnergy += numChannels == 2 ? filterStereo (in[0] + done, in[1] + done, n) : filter<1> (from, n);
+        stepEnergy += numChannels == 2 ? filterStereo<false> (in[0] + done, in[1] + done, n, nullptr)
+                                       : filter<1, false> (from, n, nullptr);
         done += n;
+        framesInStep += n;
+
+        if (framesInStep == stepFrames)
+            endStep();
+    }
+}
+
+void KWeightedLoudness::filterFrames (const float* const* channels, int numFrames, float* energies)
+{
+    const NoDenormals noDenormals;
+
+    if (numChannels == 2)
+        filterStereo<true> (channels[0], channels[1], numFrames, energies);
+    else
+        filter<1, true> (channels, numFrames, energies);
+}
+
+void KWeightedLoudness::addEnergies (const float* energies, int numFrames)
+{
+    for (int done = 0; done < numFrames;)
+    {
+        const int n = std::min (numFrames - done, stepFrames - framesInStep);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) energies[done + i];
+        stepEnergy += sum;
+        done += n;
+        framesInStep += n;
+
+        if (framesInStep == stepFrames)
+            endStep();
+    }
+}
+
+void KWeightedLoudness::addSpread (double energy, int numFrames)
+{
+    for (int left = numFrames; left > 0;)
+    {
+        const int n = std::min (left, stepFrames - framesInStep);
+        stepEnergy += n == numFrames ? energy : energy * n / numFrames;
+        left -= n;
         framesInStep += n;
 
         if (framesInStep == stepFrames)

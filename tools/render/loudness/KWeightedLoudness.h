@@ -28,6 +28,15 @@ public:
         the meter was made for. Non-finite samples count as silence. Never allocates. */
     void add (const float* const* channels, int numFrames);
 
+    /** K-weights `numFrames` frames as add() does, but only writes each frame's weighted
+        energy (summed over channels) to `energies`, counting nothing. For a caller that
+        scales the energies before counting them with addEnergies(). Never allocates. */
+    void filterFrames (const float* const* channels, int numFrames, float* energies);
+    /** Counts frames given as their K-weighted energies, as add() counts filtered frames. */
+    void addEnergies (const float* energies, int numFrames);
+    /** Counts `numFrames` frames whose K-weighted energies sum to `energy`, spread evenly. */
+    void addSpread (double energy, int numFrames);
+
     /** LUFS; minus infinity when no block rose above the absolute gate (-70 LUFS). */
     double integratedLufs() const;
     /** LU; 0 for audio too short or too even to have one. */
@@ -62,9 +71,11 @@ private:
         std::uint64_t total = 0;
     };
 
-    template <int channels>
-    double filter (const float* const* in, int numFrames);
-    double filterStereo (const float* left, const float* right, int numFrames);
+    // With perFrame, each frame's energy also goes to energies[i].
+    template <int channels, bool perFrame>
+    double filter (const float* const* in, int numFrames, float* energies);
+    template <bool perFrame>
+    double filterStereo (const float* left, const float* right, int numFrames, float* energies);
     void endStep();
     double lastSteps (int n) const;
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "loudness/LimiterGain.h"
+#include "loudness/TruePeakDetector.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace render
 {
 
-/** Holds the true peak of one or two (or more) linked channels at or under a ceiling.
-
-    Peaks are found on the signal interpolated eight times (a Kaiser-windowed sinc, finer
-    than the 4x of BS.1770 meters, so they read the output under the ceiling). The gain that
-    each peak needs is held over a look-ahead window, released smoothly, and averaged over the
-    look-ahead, so it has reached its value on every sample the peak's interpolation depends
-    on. Non-finite samples are silenced.
+/** Holds the true peak of one or two (or more) linked channels at or under a ceiling: a
+    TruePeakDetector finds the peaks on the signal interpolated eight times, a LimiterGain
+    turns them into a smooth gain that has fallen before each peak arrives, and a delay line
+    lines the audio up with that gain. Non-finite samples are silenced.
 
     The output runs latency() frames behind the input: a caller that wants it aligned drops
     the first latency() output frames and feeds latency() frames of silence at the end.
@@ -21,69 +21,46 @@ namespace render
 class TruePeakLimiter
 {
 public:
-    static constexpr int oversampling = 8;
-    static constexpr int taps = 48;              // per phase
-    static constexpr double lookAheadMs = 2.0;
-    static constexpr double releaseMs = 80.0;
-    /** The detector aims this far under the ceiling, for what the gain's movement within
-        the interpolation filter's reach can add. */
-    static constexpr double marginDb = 0.1;
-
     /** Allocates. The ceiling is in dB true peak. Resets. */
     void prepare (double sampleRate, int numChannels, double ceilingDb);
 
     /** in and out hold numChannels (as prepared) planar channels of numFrames; out may be in. */
     void process (const float* const* in, float* const* out, int numChannels, int numFrames) noexcept;
 
+    /** As process(), with the detector's work already done: peaks[i] is what the detector
+        found for frame i of this same input at unit gain (as a LimiterRecorder keeps them,
+        one per frame fed, the latency's silence at the end included), and the input is
+        that audio times `peakScale`. The gain, and so the output, is what process() gives
+        but for the rounding of the scaled peaks: far inside the margin under the ceiling. */
+    void processWithPeaks (const float* const* in, float* const* out, int numChannels, int numFrames,
+                           const float* peaks, float peakScale) noexcept;
+
     /** Back to silence and unity gain; the statistics restart. Allocates nothing. */
     void reset() noexcept;
 
-    int latency() const noexcept { return latencyFrames; }
+    int latency() const noexcept { return gain.latency(); }
 
     /** The deepest gain reduction so far in dB (0 or negative). */
-    double largestReductionDb() const noexcept;
+    double largestReductionDb() const noexcept { return gain.largestReductionDb(); }
     /** Output frames so far whose gain was under 1. */
-    std::int64_t framesReduced() const noexcept { return reducedFrames; }
+    std::int64_t framesReduced() const noexcept { return gain.stepsReduced(); }
 
 private:
-    static constexpr int block = 256;  // frames handled together
-    static constexpr int stretch = 32; // frames tested together for passing over
+    // Delays each channel of `in` (non-finite samples already silenced) and applies gains.
+    void delayAndApply (const float* const* in, float* const* out, int numChannels, int numFrames, const float* gains) noexcept;
 
-    void detect (int numChannels, int numFrames) noexcept;
-    float nextGain (float peak) noexcept;
+    static constexpr int block = TruePeakDetector::maxBlock; // frames handled together
 
     int channels = 0;
-    int lookAhead = 1;    // frames the gain takes to fall
-    int reach = 0;        // frames on either side of a point its interpolation depends on
-    int latencyFrames = 0;
-    float threshold = 1.0f;
-    float filterGainBound = 1.0f;
-    double releaseCoefficient = 0.0;
+    TruePeakDetector detector;
+    LimiterGain gain;
 
-    float phases[oversampling - 1][taps] {};
-
-    // Per channel: the last taps - 1 samples then the new block; the output delay line.
-    std::vector<std::vector<float>> work;
-    std::vector<std::vector<float>> delay;
+    std::vector<std::vector<float>> delay; // per channel, the output delay line
     int delayPos = 0;
-    std::vector<float> peaks; // per frame of the block, over channels
-
-    // The required gain's running minimum over the hold window (a monotonic queue).
-    std::vector<float> queueValue;
-    std::vector<std::int64_t> queueIndex;
-    int queueHead = 0, queueSize = 0;
-    std::int64_t frameIndex = 0;
-
-    double released = 1.0;
-
-    // The moving average of the held gain, as a sum of reductions; exact 1 when none is held.
-    std::vector<double> averageRing;
-    int averagePos = 0;
-    int reducedInAverage = 0;
-    double reductionSum = 0.0;
-
-    double smallestGain = 1.0;
-    std::int64_t reducedFrames = 0;
+    std::vector<float> peaks;              // per frame of the block, over channels
+    std::vector<const float*> blockStarts; // per channel, the block being handled
+    std::vector<float*> outStarts;
+    std::vector<std::vector<float>> finite; // per channel, a block with non-finite samples silenced
 };
 
 } // namespace render

@@ -3,6 +3,7 @@
 #include "loudness/Decibels.h"
 
 #include <cmath>
+#include <limits>
 
 namespace render
 {
@@ -42,18 +43,27 @@ void LoudnessMeter::addSampleLevels (const juce::AudioBuffer<float>& audio, int 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* x = audio.getReadPointer (ch, start);
-        double sum = 0.0;
+        // Four sums and no branch, so the loop vectorises; a non-finite sample counts as 0.
+        double sums[4] {};
+        float peak = samplePeak;
+        int i = 0;
 
-        for (int i = 0; i < numFrames; ++i)
+        for (; i + 4 <= numFrames; i += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                const float v = std::abs (x[i + k]) <= std::numeric_limits<float>::max() ? x[i + k] : 0.0f;
+                peak = std::max (peak, std::abs (v));
+                sums[k] += (double) v * (double) v;
+            }
+        for (; i < numFrames; ++i)
         {
-            if (! std::isfinite (x[i]))
-                continue;
-
-            samplePeak = std::max (samplePeak, std::abs (x[i]));
-            sum += (double) x[i] * (double) x[i];
+            const float v = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
+            peak = std::max (peak, std::abs (v));
+            sums[0] += (double) v * (double) v;
         }
 
-        sumOfSquares += sum;
+        samplePeak = peak;
+        sumOfSquares += (sums[0] + sums[1]) + (sums[2] + sums[3]);
         samplesCounted += numFrames;
     }
 }

@@ -1,0 +1,60 @@
+#include "engine/LimiterRecordFile.h"
+
+#include "errors/RenderError.h"
+
+namespace render
+{
+
+LimiterRecordFile::LimiterRecordFile (const juce::File& output, int numChannels, double rate, double ceilingDbtp,
+                                      double largestGainDb)
+    : staged (output),
+      peaksFile (output),
+      stream (staged.createStream()),
+      peaksStream (peaksFile.createStream()),
+      sampleRate (rate),
+      ceiling (ceilingDbtp),
+      recorder (numChannels, rate, ceilingDbtp, largestGainDb,
+                [this] (const LimiterRecordStep* steps, int count)
+                {
+                    if (! stream->write (steps, sizeof (LimiterRecordStep) * (size_t) count))
+                        writeFailed = true;
+                },
+                [this] (const float* peaks, int count)
+                {
+                    if (! peaksStream->write (peaks, sizeof (float) * (size_t) count))
+                        writeFailed = true;
+                }),
+      channelStarts ((size_t) numChannels)
+{
+}
+
+void LimiterRecordFile::outputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    for (size_t ch = 0; ch < channelStarts.size(); ++ch)
+        channelStarts[ch] = audio.getReadPointer ((int) ch, start);
+    recorder.add (channelStarts.data(), numFrames);
+}
+
+void LimiterRecordFile::finish()
+{
+    recorder.finish();
+    stream->flush();
+    stream.reset();
+    peaksStream->flush();
+    peaksStream.reset();
+    if (writeFailed)
+        failOutput ("cannot write beside \"" + staged.target().getFullPathName().toStdString() + "\" (disk full?)");
+}
+
+double LimiterRecordFile::predictLufs (double gainDb)
+{
+    auto record = staged.readBack();
+    const LimiterRecordSource source = [&record] (LimiterRecordStep* steps, int capacity)
+    {
+        const auto bytes = record->read (steps, (int) sizeof (LimiterRecordStep) * capacity);
+        return bytes > 0 ? bytes / (int) sizeof (LimiterRecordStep) : 0;
+    };
+    return predictLimitedLufs (source, recorder.framesRecorded(), sampleRate, ceiling, gainDb);
+}
+
+} // namespace render

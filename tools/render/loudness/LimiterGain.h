@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace render
+{
+
+/** The true-peak limiter's gain, frame by frame, from the detector's peaks: the gain each
+    peak needs is held over the look-ahead past the detector's reach, released smoothly, and
+    averaged over the look-ahead, so it has reached its value on every sample the peak's
+    interpolation depends on. Where no peak needs holding the gain is exactly 1.
+
+    Apart from the limiter, it replays the limiter on recorded peaks to predict what a gain
+    will do: there one step stands for `framesPerStep` frames, and every time constant is
+    scaled to match. */
+class LimiterGain
+{
+public:
+    static constexpr double lookAheadMs = 2.0;
+    static constexpr double releaseMs = 80.0;
+    /** Peaks are held this far under the ceiling, for what the gain's movement within the
+        interpolation filter's reach can add. */
+    static constexpr double marginDb = 0.1;
+
+    /** Allocates. The ceiling is in dB true peak. Resets. */
+    void prepare (double sampleRate, double ceilingDb, int framesPerStep = 1);
+    /** Unity gain, nothing held; the statistics restart. Allocates nothing. */
+    void reset() noexcept;
+
+    /** The gain for the step latency() behind the newest, given the newest step's peak. */
+    float next (float peak) noexcept
+    {
+        // The quiet case, most of the time, is exactly what the full path gives it.
+        if (peak <= threshold && idle)
+        {
+            ++stepIndex;
+            windowValues[static_cast<std::size_t> (windowPos)] = 1.0f;
+            if (++windowPos == (int) windowValues.size())
+                endWindowBlock();
+            return 1.0f;
+        }
+        return nextHeld (peak);
+    }
+
+    /** Steps from a peak entering to the gain it needs acting on the sample it came from. */
+    int latency() const noexcept { return latencySteps; }
+    /** The level peaks are held to, linear. */
+    float level() const noexcept { return threshold; }
+
+    /** The deepest gain reduction so far in dB (0 or negative). */
+    double largestReductionDb() const noexcept;
+    /** Steps so far past the latency whose gain was under 1. */
+    std::int64_t stepsReduced() const noexcept { return reducedSteps; }
+
+private:
+    float nextHeld (float peak) noexcept;
+    void endWindowBlock() noexcept;
+
+    int lookAhead = 1;  // steps the gain takes to fall
+    int latencySteps = 0;
+    float threshold = 1.0f;
+    double releaseCoefficient = 0.0;
+    bool idle = true;   // nothing held, released, or averaged: the next quiet step gives 1
+
+    // The required gain's running minimum over the hold window, without a branch that
+    // depends on the signal (van Herk / Gil-Werman): the stream is cut into blocks as long
+    // as the window, which always spans the end of the last block and the start of this one.
+    std::vector<float> windowValues;  // this block's required gains so far
+    std::vector<float> lastSuffixMin; // [i]: the least of the last block from i on; [size]: 1
+    float prefixMin = 1.0f;           // the least of this block so far
+    int windowPos = 0;
+    std::int64_t stepIndex = 0;
+
+    double released = 1.0;
+
+    // The moving average of the held gain, as a sum of reductions; exact 1 when none is held.
+    std::vector<double> averageRing;
+    int averagePos = 0;
+    int reducedInAverage = 0;
+    double reductionSum = 0.0;
+
+    double smallestGain = 1.0;
+    std::int64_t reducedSteps = 0;
+};
+
+} // namespace render

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "loudness/KWeightedLoudness.h"
+#include "loudness/TruePeakDetector.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace render
+{
+
+/** One step of a LimiterRecord: the largest peak the true-peak limiter's detector found in
+    the step (at unit gain), and the K-weighted energy of the step's frames. */
+struct LimiterRecordStep
+{
+    float peak = 0.0f;
+    float energy = 0.0f;
+};
+
+/** Records, as a render streams past, what predicting the true-peak limiter's effect on
+    the loudness needs, for any gain: a LimiterRecordStep every `framesPerStep` frames; and
+    every peak the limiter's detector finds, so the finish can apply any gain and limit it
+    without detecting again (TruePeakLimiter::processWithPeaks). Both go to their sinks as
+    they come, so a caller can keep them on disk and memory stays flat whatever the length.
+    Also measures the render's own integrated loudness, as KWeightedLoudness does.
+
+    Peaks are indexed as the limiter sees its input (the detector's delay included, and the
+    limiter's latency of silence after the end); energies by output frame, which the limiter
+    keeps aligned with the input. */
+class LimiterRecorder
+{
+public:
+    static constexpr int framesPerStep = 8;
+    using Sink = std::function<void (const LimiterRecordStep* steps, int count)>;
+    using PeakSink = std::function<void (const float* peaks, int count)>;
+
+    /** `largestGainDb`: no gain above it will be predicted, so quieter stretches need no
+        detecting. Throws std::invalid_argument where KWeightedLoudness does. */
+    LimiterRecorder (int numChannels, double sampleRate, double ceilingDb, double largestGainDb, Sink sink, PeakSink peakSink);
+
+    /** The render's next `numFrames` frames, planar. */
+    void add (const float* const* channels, int numFrames);
+    /** After the last frame: pushes the limiter's latency of silence through, and hands
+        over the last steps. */
+    void finish();
+
+    double renderedLufs() const { return loudness.integratedLufs(); }
+    std::int64_t framesRecorded() const noexcept { return frames; }
+
+private:
+    void addBlock (const float* const* channels, int numFrames, bool real);
+    void flushSteps();
+    void flushPeaks();
+
+    int numChannels;
+    int latency;
+    KWeightedLoudness loudness;
+    TruePeakDetector detector;
+    Sink sink;
+    PeakSink peakSink;
+
+    std::vector<float> peaks, energies, silence;
+    std::vector<const float*> blockStarts;
+    std::vector<LimiterRecordStep> pending; // steps filled, not yet handed over
+    LimiterRecordStep current;              // the step being filled
+    std::vector<float> pendingPeaks;
+    std::int64_t frames = 0, calls = 0;
+};
+
+/** Reads a LimiterRecorder's steps back, from the first, into `steps` (at most `capacity`);
+    returns how many it read, 0 at the end. */
+using LimiterRecordSource = std::function<int (LimiterRecordStep* steps, int capacity)>;
+
+/** The integrated loudness the true-peak limiter's output would have with `gainDb` applied
+    before it: the recorded peaks replayed through the limiter's own gain (in steps, its
+    time constants scaled to match), each step's energy scaled by the square of that gain.
+    A prediction: the limiter's gain is a little smoother within each step, and K-weighting
+    a gain change is not quite scaling its energy; FileRender measures the finished file. */
+double predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frames, double sampleRate,
+                           double ceilingDb, double gainDb);
+
+} // namespace render
