@@ -37,6 +37,8 @@ namespace
     // The finished file's loudness is predicted from a record of the first pass; where the
     // prediction misses by more than this, the finish is corrected and done again.
     constexpr double closeEnoughLu = 0.05;
+    // The prediction is searched to this; finer is lost in the meter's 0.01 LU bins.
+    constexpr double searchToleranceLu = 0.02;
     constexpr int maxCorrections = 2;
     // How far above the gain that reaches the target unlimited the limiter may be pushed.
     constexpr double maxExtraGainDb = 30.0;
@@ -171,8 +173,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             const auto searchGain = [&] (double startDb, double predictionBiasLu)
             {
                 const auto unlimitedDb = loudnessGainDb (*finish, outcome.renderedLufs);
-                return searchGainDb ([&] (double g) { return record->predictLufs (g) + predictionBiasLu; }, finish->lufs,
-                                     startDb, unlimitedDb - 1.0, unlimitedDb + maxExtraGainDb);
+                return searchGainDb ([&] (double g)
+                                     {
+                                         auto at = record->predictLufs (g);
+                                         at.lufs += predictionBiasLu;
+                                         return at;
+                                     }, finish->lufs,
+                                     startDb, unlimitedDb - 1.0, unlimitedDb + maxExtraGainDb, searchToleranceLu);
             };
 
             if (record != nullptr)
@@ -207,7 +214,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                 if (! std::isfinite (lufs) || std::abs (finish->lufs - lufs) <= closeEnoughLu)
                     break;
 
-                const auto corrected = searchGain (gainDb, lufs - record->predictLufs (gainDb));
+                const auto corrected = searchGain (gainDb, lufs - record->predictLufs (gainDb).lufs);
                 if (std::abs (corrected - gainDb) < 1.0e-3)
                     break;
                 gainDb = corrected;

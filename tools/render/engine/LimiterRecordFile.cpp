@@ -46,7 +46,7 @@ void LimiterRecordFile::finish()
         failOutput ("cannot write beside \"" + staged.target().getFullPathName().toStdString() + "\" (disk full?)");
 }
 
-double LimiterRecordFile::predictLufs (double gainDb)
+LoudnessAtGain LimiterRecordFile::predictLufs (double gainDb)
 {
     auto record = staged.readBack();
     const LimiterRecordSource source = [&record] (LimiterRecordStep* steps, int capacity)
@@ -54,7 +54,7 @@ double LimiterRecordFile::predictLufs (double gainDb)
         const auto bytes = record->read (steps, (int) sizeof (LimiterRecordStep) * capacity);
         return bytes > 0 ? bytes / (int) sizeof (LimiterRecordStep) : 0;
     };
-    return predictLimitedLufs (source, recorder.framesRecorded(), sampleRate, ceiling, gainDb);
+    return predictLimitedLufs (source, recorder.framesRecorded(), (int) channelStarts.size(), sampleRate, ceiling, gainDb);
 }
 
 } // namespace render

@@ -31,8 +31,8 @@ public:
     /** The first pass's integrated loudness, LUFS. */
     double renderedLufs() const { return recorder.renderedLufs(); }
 
-    /** The predicted integrated loudness of the finished file with `gainDb`. */
-    double predictLufs (double gainDb);
+    /** The predicted integrated loudness of the finished file with `gainDb`, and its slope. */
+    LoudnessAtGain predictLufs (double gainDb);
 
     /** The detector's peaks, from the first, one float per frame the limiter is fed. */
     std::unique_ptr<juce::InputStream> readPeaks() { return peaksFile.readBack(); }

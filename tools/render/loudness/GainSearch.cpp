@@ -14,15 +14,17 @@ namespace
     };
 }
 
-double searchGainDb (const std::function<double (double)>& loudnessAt, double targetLufs, double startDb,
+double searchGainDb (const std::function<LoudnessAtGain (double)>& loudnessAt, double targetLufs, double startDb,
                      double lowestDb, double highestDb, double toleranceLu, int maxCalls)
 {
     std::vector<Point> seen;
+    double slope = std::nan ("");
     const auto miss = [&] (double gainDb)
     {
-        const double lufs = loudnessAt (gainDb);
-        const double m = std::isfinite (lufs) ? lufs - targetLufs : -HUGE_VAL; // silence is short of any target
+        const auto at = loudnessAt (gainDb);
+        const double m = std::isfinite (at.lufs) ? at.lufs - targetLufs : -HUGE_VAL; // silence is short of any target
         seen.push_back ({ gainDb, m });
+        slope = at.slope;
         return m;
     };
     const auto best = [&]
@@ -32,25 +34,43 @@ double searchGainDb (const std::function<double (double)>& loudnessAt, double ta
     };
     const auto clampGain = [&] (double g) { return std::clamp (g, lowestDb, highestDb); };
 
-    // Secant steps from the start, the first assuming a gain moves the loudness one for one
-    // (as it does where nothing is limited). Usually done in two or three.
+    // Newton steps from the start, by the slope given or else the secant's (the first step
+    // without either assumes a gain moves the loudness one for one, as it does where nothing
+    // is limited). Usually done in two or three.
     double x0 = clampGain (startDb), f0 = miss (x0);
     if (std::abs (f0) <= toleranceLu)
         return x0;
     if (std::isfinite (f0))
     {
-        double x1 = clampGain (x0 - f0);
-        for (int secant = 0; secant < 4 && x1 != x0 && (int) seen.size() < maxCalls; ++secant)
+        double previousX = x0, previousF = f0;
+        bool havePrevious = false;
+        for (int step = 0; step < 6 && (int) seen.size() < maxCalls; ++step)
         {
+            // The slope given for the first step; then the secant's, which also sees what
+            // the slope leaves out (the gate moving), where it is usable.
+            double s = slope;
+            if (havePrevious)
+            {
+                const double secant = (f0 - previousF) / (x0 - previousX);
+                if (std::isfinite (secant) && secant > 0.0)
+                    s = secant;
+            }
+            if (! (std::isfinite (s) && s > 0.0))
+                s = havePrevious ? s : 1.0;
+            if (! std::isfinite (s) || s < 0.02)
+                break; // flat or falling here: the limiter or the gate dominates
+
+            const double x1 = clampGain (x0 - f0 / std::min (s, 2.0));
+            if (x1 == x0)
+                break;
             const double f1 = miss (x1);
             if (std::abs (f1) <= toleranceLu)
                 return x1;
+            if ((f1 > 0.0) != (f0 > 0.0) && std::abs (f1) > std::abs (f0))
+                break; // overshot by more than it gained: bracket instead
 
-            const double slope = (f1 - f0) / (x1 - x0);
-            if (! std::isfinite (slope) || slope < 0.02)
-                break; // flat or falling here: the limiter or the gate dominates
+            previousX = x0; previousF = f0; havePrevious = true;
             x0 = x1; f0 = f1;
-            x1 = clampGain (x1 - f1 / slope);
         }
     }
 

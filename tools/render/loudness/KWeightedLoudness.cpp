@@ -1,5 +1,7 @@
 #include "loudness/KWeightedLoudness.h"
 
+#include "loudness/KWeighting.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -14,7 +16,6 @@ namespace render
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double binLu = 0.01, lowestLufs = -70.0;
 constexpr int numBins = 10000; // -70 to +30 LUFS; louder goes in the top bin, its energy kept exact
 
@@ -66,34 +67,13 @@ KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChan
 
     stepFrames = (int) ((rate + 5) / 10);
 
-    // The BS.1770 pre-filter (a high shelf) and RLB high-pass, designed for this rate by the
-    // bilinear transform from the analogue prototypes behind the standard's 48 kHz
-    // coefficients, as libebur128 designs them.
-    const double fs = (double) rate;
-    {
-        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
-        const double k = std::tan (pi * f0 / fs);
-        const double vh = std::pow (10.0, gainDb / 20.0);
-        const double vb = std::pow (vh, 0.4996667741545416);
-        const double a0 = 1.0 + k / q + k * k;
-        shelfB0 = (vh + vb * k / q + k * k) / a0;
-        shelfB1 = 2.0 * (k * k - vh) / a0;
-        shelfB2 = (vh - vb * k / q + k * k) / a0;
-        shelfA1 = 2.0 * (k * k - 1.0) / a0;
-        shelfA2 = (1.0 - k / q + k * k) / a0;
-    }
-    {
-        // Numerator 1, -2, 1 unscaled, as in the standard.
-        const double f0 = 38.13547087602444, q = 0.5003270373238773;
-        const double k = std::tan (pi * f0 / fs);
-        const double a0 = 1.0 + k / q + k * k;
-        highPassA1 = 2.0 * (k * k - 1.0) / a0;
-        highPassA2 = (1.0 - k / q + k * k) / a0;
-    }
+    const auto w = KWeighting::forRate (rate);
+    shelfB0 = w.shelfB0; shelfB1 = w.shelfB1; shelfB2 = w.shelfB2; shelfA1 = w.shelfA1; shelfA2 = w.shelfA2;
+    highPassA1 = w.highPassA1; highPassA2 = w.highPassA2;
 }
 
-template <int channels, bool perFrame>
-double KWeightedLoudness::filter (const float* const* in, int numFrames, float* energies)
+template <int channels>
+double KWeightedLoudness::filter (const float* const* in, int numFrames)
 {
     const double b0 = shelfB0, b1 = shelfB1, b2 = shelfB2, a1 = shelfA1, a2 = shelfA2;
     const double h1 = highPassA1, h2 = highPassA2;
@@ -109,7 +89,6 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames, float* 
 
     for (int i = 0; i < numFrames; ++i)
     {
-        [[maybe_unused]] double frameEnergy = 0.0;
         for (size_t c = 0; c < n; ++c)
         {
             // A non-finite sample would poison the filters for good; the processor silences them too.
@@ -118,14 +97,10 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames, float* 
             const double u = (b0 * x + b1 * x1[c] + b2 * x2[c] - a2 * u2[c]) - a1 * u1[c];
             const double y = ((u - 2.0 * u1[c] + u2[c]) - h2 * y2[c]) - h1 * y1[c];
             sum[c] += y * y;
-            if constexpr (perFrame)
-                frameEnergy += y * y;
             x2[c] = x1[c]; x1[c] = x;
             u2[c] = u1[c]; u1[c] = u;
             y2[c] = y1[c]; y1[c] = y;
         }
-        if constexpr (perFrame)
-            energies[i] = (float) frameEnergy;
     }
 
     double energy = 0.0;
@@ -140,8 +115,7 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames, float* 
 #if defined(__SSE2__)
 // Both channels in the two lanes of one register: the same operations in the same order as
 // filter<2>, so the same results, at well under half its cost.
-template <bool perFrame>
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, float* energies)
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
 {
     const __m128d b0 = _mm_set1_pd (shelfB0), b1 = _mm_set1_pd (shelfB1), b2 = _mm_set1_pd (shelfB2);
     const __m128d a1 = _mm_set1_pd (shelfA1), a2 = _mm_set1_pd (shelfA2);
@@ -153,7 +127,7 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
     __m128d sum = zero;
 
-    const auto step = [&] (__m128d x, [[maybe_unused]] int i)
+    const auto step = [&] (__m128d x)
     {
         // A non-finite sample would poison the filters for good; x - x is 0 only for finite x.
         x = _mm_and_pd (x, _mm_cmpeq_pd (_mm_sub_pd (x, x), zero));
@@ -162,10 +136,7 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
         u = _mm_sub_pd (u, _mm_mul_pd (a1, u1));
         __m128d y = _mm_add_pd (_mm_sub_pd (u, _mm_mul_pd (_mm_set1_pd (2.0), u1)), u2);
         y = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (h2, y2)), _mm_mul_pd (h1, y1));
-        const __m128d yy = _mm_mul_pd (y, y);
-        sum = _mm_add_pd (sum, yy);
-        if constexpr (perFrame)
-            energies[i] = (float) _mm_cvtsd_f64 (_mm_add_sd (yy, _mm_unpackhi_pd (yy, yy)));
+        sum = _mm_add_pd (sum, _mm_mul_pd (y, y));
         x2 = x1; x1 = x;
         u2 = u1; u1 = u;
         y2 = y1; y1 = y;
@@ -176,13 +147,13 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     {
         const __m128 lr01 = _mm_unpacklo_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
         const __m128 lr23 = _mm_unpackhi_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        step (_mm_cvtps_pd (lr01), i);
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)), i + 1);
-        step (_mm_cvtps_pd (lr23), i + 2);
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)), i + 3);
+        step (_mm_cvtps_pd (lr01));
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)));
+        step (_mm_cvtps_pd (lr23));
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)));
     }
     for (; i < numFrames; ++i)
-        step (_mm_set_pd ((double) right[i], (double) left[i]), i);
+        step (_mm_set_pd ((double) right[i], (double) left[i]));
 
     double lanes[2], s1[2], s2[2], s3[2], s4[2], s5[2], s6[2];
     _mm_storeu_pd (lanes, sum);
@@ -194,11 +165,10 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     return lanes[0] + lanes[1];
 }
 #else
-template <bool perFrame>
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, float* energies)
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
 {
     const float* const in[2] { left, right };
-    return filter<2, perFrame> (in, numFrames, energies);
+    return filter<2> (in, numFrames);
 }
 #endif
 
@@ -215,35 +185,7 @@ void KWeightedLoudness::add (const float* const* channels, int numFrames)
     {
         const int n = std::min (numFrames - done, stepFrames - framesInStep);
         const float* const from[1] { in[0] + done };
-        stepEnergy += numChannels == 2 ? filterStereo<false> (in[0] + done, in[1] + done, n, nullptr)
-                                       : filter<1, false> (from, n, nullptr);
-        done += n;
-        framesInStep += n;
-
-        if (framesInStep == stepFrames)
-            endStep();
-    }
-}
-
-void KWeightedLoudness::filterFrames (const float* const* channels, int numFrames, float* energies)
-{
-    const NoDenormals noDenormals;
-
-    if (numChannels == 2)
-        filterStereo<true> (channels[0], channels[1], numFrames, energies);
-    else
-        filter<1, true> (channels, numFrames, energies);
-}
-
-void KWeightedLoudness::addEnergies (const float* energies, int numFrames)
-{
-    for (int done = 0; done < numFrames;)
-    {
-        const int n = std::min (numFrames - done, stepFrames - framesInStep);
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
-            sum += (double) energies[done + i];
-        stepEnergy += sum;
+        stepEnergy += numChannels == 2 ? filterStereo (in[0] + done, in[1] + done, n) : filter<1> (from, n);
         done += n;
         framesInStep += n;
 

@@ -28,13 +28,8 @@ public:
         the meter was made for. Non-finite samples count as silence. Never allocates. */
     void add (const float* const* channels, int numFrames);
 
-    /** K-weights `numFrames` frames as add() does, but only writes each frame's weighted
-        energy (summed over channels) to `energies`, counting nothing. For a caller that
-        scales the energies before counting them with addEnergies(). Never allocates. */
-    void filterFrames (const float* const* channels, int numFrames, float* energies);
-    /** Counts frames given as their K-weighted energies, as add() counts filtered frames. */
-    void addEnergies (const float* energies, int numFrames);
-    /** Counts `numFrames` frames whose K-weighted energies sum to `energy`, spread evenly. */
+    /** Counts `numFrames` frames, already K-weighted, whose energies (summed over channels)
+        add up to `energy`, spread evenly over them. For a prediction that has no audio. */
     void addSpread (double energy, int numFrames);
 
     /** LUFS; minus infinity when no block rose above the absolute gate (-70 LUFS). */
@@ -71,11 +66,9 @@ private:
         std::uint64_t total = 0;
     };
 
-    // With perFrame, each frame's energy also goes to energies[i].
-    template <int channels, bool perFrame>
-    double filter (const float* const* in, int numFrames, float* energies);
-    template <bool perFrame>
-    double filterStereo (const float* left, const float* right, int numFrames, float* energies);
+    template <int channels>
+    double filter (const float* const* in, int numFrames);
+    double filterStereo (const float* left, const float* right, int numFrames);
     void endStep();
     double lastSteps (int n) const;
 

@@ -30,6 +30,7 @@ void LimiterGain::prepare (double sampleRate, double ceilingDb, int framesPerSte
     windowValues.assign ((size_t) holdWindow, 1.0f);
     lastSuffixMin.assign ((size_t) holdWindow + 1, 1.0f);
     averageRing.assign ((size_t) lookAhead, 0.0);
+    rateRing.assign ((size_t) lookAhead, 0.0);
     reset();
 }
 
@@ -46,6 +47,8 @@ void LimiterGain::reset() noexcept
     averagePos = 0;
     reducedInAverage = 0;
     reductionSum = 0.0;
+    std::fill (rateRing.begin(), rateRing.end(), 0.0);
+    rateSum = releasedRate = 0.0;
     smallestGain = 1.0;
     reducedSteps = 0;
 }
@@ -69,6 +72,25 @@ void LimiterGain::endWindowBlock() noexcept
 
 float LimiterGain::nextHeld (float peak) noexcept
 {
+    return advance<false> (peak, nullptr);
+}
+
+float LimiterGain::nextWithSlope (float peak, double& slope) noexcept
+{
+    if (peak <= threshold && idle)
+    {
+        slope = 1.0;
+        return next (peak);
+    }
+    return advance<true> (peak, &slope);
+}
+
+// With withSlope, it also carries how each quantity moves with the gain G in front of the
+// limiter, as G times its derivative by G (the "rate" below): a held required gain
+// threshold / (G peak) has rate minus itself, unity has none.
+template <bool withSlope>
+float LimiterGain::advance (float peak, [[maybe_unused]] double* slope) noexcept
+{
     const float required = peak > threshold ? threshold / peak : 1.0f;
     const std::int64_t index = stepIndex++;
 
@@ -82,8 +104,11 @@ float LimiterGain::nextHeld (float peak) noexcept
 
     // Release towards unity, never above what is held.
     double rising = 1.0 - (1.0 - released) * releaseCoefficient;
-    if (1.0 - rising < settled)
+    const bool settledNow = 1.0 - rising < settled;
+    if (settledNow)
         rising = 1.0;
+    if constexpr (withSlope)
+        releasedRate = held <= rising ? (held < 1.0 ? -held : 0.0) : (settledNow ? 0.0 : releasedRate * releaseCoefficient);
     released = std::min (held, rising);
 
     // Average over the look-ahead, so the gain falls smoothly and has fallen in time.
@@ -92,6 +117,11 @@ float LimiterGain::nextHeld (float peak) noexcept
     reducedInAverage += (reduction > 0.0) - (leaving > 0.0);
     reductionSum += reduction - leaving;
     averageRing[(size_t) averagePos] = reduction;
+    if constexpr (withSlope)
+    {
+        rateSum += releasedRate - rateRing[(size_t) averagePos];
+        rateRing[(size_t) averagePos] = releasedRate;
+    }
     if (++averagePos == lookAhead)
         averagePos = 0;
 
@@ -102,10 +132,18 @@ float LimiterGain::nextHeld (float peak) noexcept
     if (reducedInAverage == 0)
     {
         reductionSum = 0.0;
+        if constexpr (withSlope)
+        {
+            std::fill (rateRing.begin(), rateRing.end(), 0.0);
+            rateSum = 0.0;
+            *slope = 1.0;
+        }
         return 1.0f;
     }
 
     const double gain = 1.0 - reductionSum / lookAhead;
+    if constexpr (withSlope)
+        *slope = 1.0 + rateSum / lookAhead / gain; // of the output's level, G g, against G's
     if (index >= latencySteps)
     {
         smallestGain = std::min (smallestGain, gain);

@@ -44,6 +44,12 @@ public:
         return nextHeld (peak);
     }
 
+    /** As next(), for a peak that is a gain G times a recorded one, and also how the
+        limited level G next() moves with G there: `slope` = d ln (G g) / d ln G, 1 where
+        nothing is held, 0 where a peak holds the level at the ceiling, in between as the
+        gain releases. For predicting how the loudness moves with the gain. */
+    float nextWithSlope (float peak, double& slope) noexcept;
+
     /** Steps from a peak entering to the gain it needs acting on the sample it came from. */
     int latency() const noexcept { return latencySteps; }
     /** The level peaks are held to, linear. */
@@ -56,6 +62,8 @@ public:
 
 private:
     float nextHeld (float peak) noexcept;
+    template <bool withSlope>
+    float advance (float peak, double* slope) noexcept;
     void endWindowBlock() noexcept;
 
     int lookAhead = 1;  // steps the gain takes to fall
@@ -80,6 +88,11 @@ private:
     int averagePos = 0;
     int reducedInAverage = 0;
     double reductionSum = 0.0;
+
+    // For nextWithSlope(): the released gain's rate, and the ring and sum of those averaged.
+    double releasedRate = 0.0;
+    std::vector<double> rateRing;
+    double rateSum = 0.0;
 
     double smallestGain = 1.0;
     std::int64_t reducedSteps = 0;

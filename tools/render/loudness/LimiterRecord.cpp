@@ -15,7 +15,8 @@ namespace
 
 LimiterRecorder::LimiterRecorder (int channels, double sampleRate, double ceilingDb, double largestGainDb, Sink s,
                                   PeakSink p)
-    : numChannels (channels), loudness (channels, sampleRate), sink (std::move (s)), peakSink (std::move (p))
+    : numChannels (channels), loudness (channels, sampleRate), weighting (KWeighting::forRate (std::lround (sampleRate))),
+      sink (std::move (s)), peakSink (std::move (p))
 {
     LimiterGain gain;
     gain.prepare (sampleRate, ceilingDb);
@@ -24,7 +25,7 @@ LimiterRecorder::LimiterRecorder (int channels, double sampleRate, double ceilin
     detector.prepare (numChannels, (float) (gain.level() / std::pow (10.0, largestGainDb / 20.0)));
 
     peaks.resize ((size_t) TruePeakDetector::maxBlock);
-    energies.resize ((size_t) TruePeakDetector::maxBlock);
+    shelved.assign ((size_t) numChannels, std::vector<double> ((size_t) TruePeakDetector::maxBlock));
     silence.assign ((size_t) TruePeakDetector::maxBlock, 0.0f);
     blockStarts.resize ((size_t) numChannels);
     pending.reserve ((size_t) handOver + 1);
@@ -56,8 +57,7 @@ void LimiterRecorder::finish()
     }
 
     if (calls % framesPerStep != 0)
-        pending.push_back (current);
-    current = {};
+        endStep();
     flushSteps();
     flushPeaks();
 }
@@ -69,31 +69,67 @@ void LimiterRecorder::addBlock (const float* const* channels, int numFrames, boo
 
     if (real)
     {
-        loudness.filterFrames (channels, numFrames, energies.data());
-        loudness.addEnergies (energies.data(), numFrames);
+        loudness.add (channels, numFrames);
         frames += numFrames;
-    }
-    else
-    {
-        std::fill (energies.begin(), energies.begin() + numFrames, 0.0f);
+        shelve (channels, numFrames);
     }
 
-    // Peaks and energies both start at frame 0, so a step holds the same frames of each.
+    // Peaks are counted per frame fed, the shelved audio per frame of audio; both start at
+    // frame 0, so a step holds the same frames of each. The silence after the end adds none.
     for (int i = 0; i < numFrames; ++i)
     {
         current.peak = std::max (current.peak, peaks[(size_t) i]);
-        current.energy += energies[(size_t) i];
+        if (real)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const double u = shelved[(size_t) ch][(size_t) i];
+                sums[ch] += u;
+                squares[ch] += u * u;
+            }
+
         if (++calls % framesPerStep == 0)
-        {
-            pending.push_back (current);
-            current = {};
-        }
+            endStep();
     }
 
     if ((int) pending.size() >= handOver)
         flushSteps();
     if ((int) pendingPeaks.size() >= peaksHandOver)
         flushPeaks();
+}
+
+void LimiterRecorder::shelve (const float* const* channels, int numFrames)
+{
+    const auto& w = weighting;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& st = shelfState[ch];
+        double x1 = st[0], x2 = st[1], u1 = st[2], u2 = st[3];
+        const float* in = channels[ch];
+        double* out = shelved[(size_t) ch].data();
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            // As KWeightedLoudness does: a non-finite sample counts as silence.
+            const double x = std::isfinite (in[i]) ? in[i] : 0.0f;
+            const double u = (w.shelfB0 * x + w.shelfB1 * x1 + w.shelfB2 * x2 - w.shelfA2 * u2) - w.shelfA1 * u1;
+            x2 = x1; x1 = x;
+            u2 = u1; u1 = u;
+            out[i] = u;
+        }
+        st[0] = x1; st[1] = x2; st[2] = u1; st[3] = u2;
+    }
+}
+
+void LimiterRecorder::endStep()
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        current.sum[ch] = (float) sums[ch];
+        current.sumOfSquares[ch] = (float) squares[ch];
+        sums[ch] = squares[ch] = 0.0;
+    }
+    pending.push_back (current);
+    current = {};
 }
 
 void LimiterRecorder::flushPeaks()
@@ -110,20 +146,79 @@ void LimiterRecorder::flushSteps()
     pending.clear();
 }
 
-double predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frames, double sampleRate,
-                           double ceilingDb, double gainDb)
+namespace
 {
+    /** What K-weighting's high-pass leaves out: with numerator 1, -2, 1 it is exactly the
+        input less a low-pass of it, l = (b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) u,
+        with b1 = a1 + 2 and b2 = a2 - 1 (unity at DC). Run here a step of `step` frames at a
+        time on an input held through the step, as a linear map of its two states (direct
+        form II: w[n] = u[n] - a1 w[n-1] - a2 w[n-2], l[n] = b1 w[n-1] + b2 w[n-2]): exact
+        for such an input, and close for any whose step-to-step means it follows, since it
+        passes nothing fast. */
+    class SteppedLowPass
+    {
+    public:
+        SteppedLowPass (const KWeighting& w, int step)
+        {
+            const double a1 = w.highPassA1, a2 = w.highPassA2, b1 = a1 + 2.0, b2 = a2 - 1.0;
+            // M^n as (m00 m01; m10 m11), with M = (-a1 -a2; 1 0); the input enters by (1, 0).
+            double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+            double in0 = 0.0, in1 = 0.0; // (M^0 + ... + M^(n-1)) (1, 0)
+            for (int n = 0; n < step; ++n)
+            {
+                // l[n] = (b1, b2) . x_n, with x_n = M^n x_0 + (in0, in1) u.
+                outOfState0 += b1 * m00 + b2 * m10;
+                outOfState1 += b1 * m01 + b2 * m11;
+                outOfInput += b1 * in0 + b2 * in1;
+
+                in0 += m00;
+                in1 += m10;
+                const double n00 = -a1 * m00 - a2 * m10, n01 = -a1 * m01 - a2 * m11;
+                m10 = m00; m11 = m01;
+                m00 = n00; m01 = n01;
+            }
+            after00 = m00; after01 = m01; after10 = m10; after11 = m11;
+            afterIn0 = in0; afterIn1 = in1;
+        }
+
+        /** The summed output over the next step of what came before it (the state's part),
+            then moves on by a step with `input` held through it. */
+        double step (double input) noexcept
+        {
+            const double total = outOfState0 * s0 + outOfState1 * s1;
+            const double n0 = after00 * s0 + after01 * s1 + afterIn0 * input;
+            const double n1 = after10 * s0 + after11 * s1 + afterIn1 * input;
+            s0 = n0;
+            s1 = n1;
+            return total;
+        }
+
+        /** The summed output over a step of a unit input held through it, from rest. */
+        double stepOfUnitInput() const noexcept { return outOfInput; }
+
+    private:
+        double after00 = 0, after01 = 0, after10 = 0, after11 = 0, afterIn0 = 0, afterIn1 = 0;
+        double outOfState0 = 0, outOfState1 = 0, outOfInput = 0;
+        double s0 = 0, s1 = 0; // w[n-1], w[n-2]
+    };
+}
+
+LoudnessAtGain predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frames, int numChannels,
+                                   double sampleRate, double ceilingDb, double gainDb)
+{
+    const int channels = std::clamp (numChannels, 1, 2);
     constexpr int step = LimiterRecorder::framesPerStep;
     LimiterGain gain;
     gain.prepare (sampleRate, ceilingDb, step);
     const int latency = gain.latency();
 
     KWeightedLoudness meter (1, sampleRate);
+    const auto weighting = KWeighting::forRate (std::lround (sampleRate));
+    SteppedLowPass lows[2] { { weighting, step }, { weighting, step } };
     const auto linear = (float) std::pow (10.0, gainDb / 20.0);
-    const double power = (double) linear * (double) linear;
 
-    // The energies of the last latency + 1 steps: step k's gain acts on step k - latency.
-    std::vector<float> delayed ((size_t) latency + 1, 0.0f);
+    // The last latency + 1 steps: step k's gain acts on step k - latency.
+    std::vector<LimiterRecordStep> delayed ((size_t) latency + 1);
     std::vector<LimiterRecordStep> steps ((size_t) handOver);
 
     const std::int64_t energySteps = (frames + step - 1) / step;
@@ -131,6 +226,7 @@ double predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frame
     std::int64_t k = 0;
     int newest = 0;
     int available = 0, next = 0;
+    double totalEnergy = 0.0, slopeEnergy = 0.0;
 
     while (k - latency < energySteps)
     {
@@ -147,8 +243,9 @@ double predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frame
         }
 
         const auto& s = steps[(size_t) next++];
-        const float g = gain.next (linear * s.peak);
-        delayed[(size_t) newest] = s.energy;
+        double levelSlope = 1.0;
+        const double g = (double) gain.nextWithSlope (linear * s.peak, levelSlope) * linear;
+        delayed[(size_t) newest] = s;
         if (++newest == latency + 1)
             newest = 0;
 
@@ -156,14 +253,35 @@ double predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frame
         if (m >= 0)
         {
             // The slot just past the newest is the oldest: step m's.
-            const float e = delayed[(size_t) newest];
+            const auto& r = delayed[(size_t) newest];
             const int count = m < wholeSteps ? step : (int) (frames - m * step);
-            meter.addSpread ((double) g * g * power * e, count);
+            const double perFrame = count == step ? 1.0 / step : 1.0 / count;
+            const double perPair = count == step ? 1.0 / (step * (step - 1.0)) : (count > 1 ? 1.0 / (count * (count - 1.0)) : 0.0);
+            double energy = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                // The high-pass's output is the gained shelf output u less its low part l:
+                // the sum over the step of (u - l)^2 = u^2 - 2 u l + l^2. Of l, what came
+                // before the step is taken as even through it; what the step itself adds
+                // (l[n] takes in u[k] only for k < n, each about equally) is paired with u
+                // as the sum over k < n of u[n] u[k], which is ((sum u)^2 - sum u^2) / 2.
+                const double sum = g * r.sum[ch], squares = g * g * r.sumOfSquares[ch];
+                const double mean = sum * perFrame;
+                const double fromBefore = lows[ch].step (mean);
+                const double fromStep = lows[ch].stepOfUnitInput() * mean;
+                const double pairs = (sum * sum - squares) * perPair;
+                const double cross = fromBefore * mean + lows[ch].stepOfUnitInput() * pairs;
+                const double low = (fromBefore + fromStep) * perFrame;
+                energy += std::max (0.0, squares - 2.0 * cross + count * low * low);
+            }
+            meter.addSpread (energy, count);
+            totalEnergy += energy;
+            slopeEnergy += energy * levelSlope; // the slope goes with the gain, as the energy does
         }
         ++k;
     }
 
-    return meter.integratedLufs();
+    return { meter.integratedLufs(), totalEnergy > 0.0 ? slopeEnergy / totalEnergy : std::nan ("") };
 }
 
 } // namespace render

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "loudness/GainSearch.h"
 #include "loudness/KWeightedLoudness.h"
+#include "loudness/KWeighting.h"
 #include "loudness/TruePeakDetector.h"
 
 #include <cstdint>
@@ -10,12 +12,17 @@
 namespace render
 {
 
-/** One step of a LimiterRecord: the largest peak the true-peak limiter's detector found in
-    the step (at unit gain), and the K-weighted energy of the step's frames. */
+/** One step of a limiter record: the largest peak the true-peak limiter's detector found in
+    the step (at unit gain); and per channel (the second 0 for mono) the sum and the sum of
+    squares of the step's frames through K-weighting's first filter, the shelf. The second,
+    the high-pass, is applied in the prediction, after the limiter's gain: it is what a
+    changing gain changes most (a gain that moves with a low note makes sub-bass the
+    high-pass takes away). */
 struct LimiterRecordStep
 {
     float peak = 0.0f;
-    float energy = 0.0f;
+    float sum[2] {};
+    float sumOfSquares[2] {};
 };
 
 /** Records, as a render streams past, what predicting the true-peak limiter's effect on
@@ -31,7 +38,7 @@ struct LimiterRecordStep
 class LimiterRecorder
 {
 public:
-    static constexpr int framesPerStep = 8;
+    static constexpr int framesPerStep = 16;
     using Sink = std::function<void (const LimiterRecordStep* steps, int count)>;
     using PeakSink = std::function<void (const float* peaks, int count)>;
 
@@ -50,17 +57,23 @@ public:
 
 private:
     void addBlock (const float* const* channels, int numFrames, bool real);
+    void shelve (const float* const* channels, int numFrames);
+    void endStep();
     void flushSteps();
     void flushPeaks();
 
     int numChannels;
     int latency;
     KWeightedLoudness loudness;
+    KWeighting weighting;
+    double shelfState[2][4] {}; // per channel: the last two inputs and outputs of the shelf
+    std::vector<std::vector<double>> shelved; // per channel, the block through the shelf
+    double sums[2] {}, squares[2] {};         // per channel, of the step being filled
     TruePeakDetector detector;
     Sink sink;
     PeakSink peakSink;
 
-    std::vector<float> peaks, energies, silence;
+    std::vector<float> peaks, silence;
     std::vector<const float*> blockStarts;
     std::vector<LimiterRecordStep> pending; // steps filled, not yet handed over
     LimiterRecordStep current;              // the step being filled
@@ -74,10 +87,13 @@ using LimiterRecordSource = std::function<int (LimiterRecordStep* steps, int cap
 
 /** The integrated loudness the true-peak limiter's output would have with `gainDb` applied
     before it: the recorded peaks replayed through the limiter's own gain (in steps, its
-    time constants scaled to match), each step's energy scaled by the square of that gain.
-    A prediction: the limiter's gain is a little smoother within each step, and K-weighting
-    a gain change is not quite scaling its energy; FileRender measures the finished file. */
-double predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frames, double sampleRate,
-                           double ceilingDb, double gainDb);
+    time constants scaled to match), each step's shelved audio scaled by that gain, then
+    K-weighting's high-pass applied, a step at a time, as the difference the low-pass it
+    leaves out makes to the step's energy. A prediction: the gain is held through each step,
+    and what the high-pass takes is taken as even through it. FileRender measures the
+    finished file. The slope given is the share of the energy in steps the limiter leaves
+    alone (which a gain raises one for one; the rest it holds). */
+LoudnessAtGain predictLimitedLufs (const LimiterRecordSource& source, std::int64_t frames, int numChannels,
+                                   double sampleRate, double ceilingDb, double gainDb);
 
 } // namespace render
