@@ -78,6 +78,8 @@ const Material materials[] {
       } },
     { "NeedsHeavyLimiting", [] (int ch, int i) // a quiet tone with loud clicks: the gain lifts the clicks far over the ceiling
       { return 0.02f * (float) std::sin (2.0 * pi * 440.0 * i / 48000.0 + ch) + (i % 9600 < 96 ? 0.9f * (float) std::sin (2.0 * pi * 3000.0 * i / 48000.0) : 0.0f); } },
+    { "HitsOverAQuietBed", [] (int ch, int i) // sparse full-scale bursts over a -40 dB tone: some 25 dB of limiting
+      { return (i % 96000 < 1440 ? 0.95f * noise (ch, i) : 0.0f) + 0.01f * (float) std::sin (2.0 * pi * 220.0 * i / 48000.0); } },
 };
 
 void PrintTo (const Material& m, std::ostream* os) { *os << m.name; }
@@ -98,6 +100,8 @@ TEST_P (LoudnessTargetTable, WrittenFileReadsTheTargetUnderTheCeiling)
     const auto m = measureFile (file ("out.wav"));
     EXPECT_EQ (m.frames, frames);
     EXPECT_EQ (m.channels, 2);
+    // The first pass and the limiter's record, staged beside the output, are gone.
+    EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ").toStdString();
 
     const auto limited = (double) loudness["limiter"]["max_db"];
     EXPECT_NEAR (m.lufs, -16.0, limited < 0.5 ? 0.1 : 0.5) << "limiter took " << limited << " dB";
