@@ -217,43 +217,37 @@ LoudnessAtGain predictLimitedLufs (const LimiterRecordSource& source, std::int64
     SteppedLowPass lows[2] { { weighting, step }, { weighting, step } };
     const auto linear = (float) std::pow (10.0, gainDb / 20.0);
 
-    // The last latency + 1 steps: step k's gain acts on step k - latency.
-    std::vector<LimiterRecordStep> delayed ((size_t) latency + 1);
-    std::vector<LimiterRecordStep> steps ((size_t) handOver);
+    // Step k's gain acts on step k - latency: the record is read into the buffer after the
+    // latency's steps carried from the last read, so both are at the same index.
+    std::vector<LimiterRecordStep> records ((size_t) (latency + handOver));
+    std::vector<double> gains ((size_t) handOver), slopes ((size_t) handOver), energies ((size_t) handOver);
 
     const std::int64_t energySteps = (frames + step - 1) / step;
     const std::int64_t wholeSteps = frames / step;
-    std::int64_t k = 0;
-    int newest = 0;
-    int available = 0, next = 0;
     double totalEnergy = 0.0, slopeEnergy = 0.0;
 
-    while (k - latency < energySteps)
+    // One loop per job over a read's steps, so each keeps its values in registers.
+    for (std::int64_t k0 = 0; k0 - latency < energySteps;)
     {
-        if (next == available)
+        int n = source (records.data() + latency, handOver);
+        if (n <= 0)
         {
-            available = source (steps.data(), (int) steps.size());
-            next = 0;
-            if (available <= 0)
-            {
-                // The record ended early (it holds the latency after the end): silence.
-                available = 1;
-                steps[0] = {};
-            }
+            // Past the record's end (it holds the latency after the end): silence.
+            n = (int) std::min<std::int64_t> (handOver, energySteps + latency - k0);
+            std::fill (records.begin() + latency, records.begin() + latency + n, LimiterRecordStep {});
         }
 
-        const auto& s = steps[(size_t) next++];
-        double levelSlope = 1.0;
-        const double g = (double) gain.nextWithSlope (linear * s.peak, levelSlope) * linear;
-        delayed[(size_t) newest] = s;
-        if (++newest == latency + 1)
-            newest = 0;
+        for (int i = 0; i < n; ++i)
+            gains[(size_t) i] = (double) gain.nextWithSlope (linear * records[(size_t) (latency + i)].peak, slopes[(size_t) i]) * linear;
 
-        const std::int64_t m = k - latency;
-        if (m >= 0)
+        // Output steps k0 - latency on, those that exist.
+        const int first = (int) std::max<std::int64_t> (0, latency - k0);
+        const int last = (int) std::min<std::int64_t> (n, energySteps + latency - k0);
+        for (int i = first; i < last; ++i)
         {
-            // The slot just past the newest is the oldest: step m's.
-            const auto& r = delayed[(size_t) newest];
+            const auto& r = records[(size_t) i];
+            const double g = gains[(size_t) i];
+            const std::int64_t m = k0 + i - latency;
             const int count = m < wholeSteps ? step : (int) (frames - m * step);
             const double perFrame = count == step ? 1.0 / step : 1.0 / count;
             const double perPair = count == step ? 1.0 / (step * (step - 1.0)) : (count > 1 ? 1.0 / (count * (count - 1.0)) : 0.0);
@@ -274,11 +268,19 @@ LoudnessAtGain predictLimitedLufs (const LimiterRecordSource& source, std::int64
                 const double low = (fromBefore + fromStep) * perFrame;
                 energy += std::max (0.0, squares - 2.0 * cross + count * low * low);
             }
-            meter.addSpread (energy, count);
+            energies[(size_t) i] = energy;
             totalEnergy += energy;
-            slopeEnergy += energy * levelSlope; // the slope goes with the gain, as the energy does
+            slopeEnergy += energy * slopes[(size_t) i]; // the slope goes with the gain, as the energy does
         }
-        ++k;
+
+        for (int i = first; i < last; ++i)
+        {
+            const std::int64_t m = k0 + i - latency;
+            meter.addSpread (energies[(size_t) i], m < wholeSteps ? step : (int) (frames - m * step));
+        }
+
+        std::copy (records.begin() + n, records.begin() + n + latency, records.begin());
+        k0 += n;
     }
 
     return { meter.integratedLufs(), totalEnergy > 0.0 ? slopeEnergy / totalEnergy : std::nan ("") };
