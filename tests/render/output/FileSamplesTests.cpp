@@ -49,10 +49,10 @@ TEST (FileSamples, WritesWhatJuceWroteAndHoldsWhatTheFileHolds)
     const auto written = wav24 ([&] (juce::AudioFormatWriter& w)
     {
         // In two stretches, the second starting mid-buffer, as the write stage hands them over.
-        samples.convert (converted, 0, 7000);
-        ASSERT_TRUE (w.write (samples.integers(), 7000));
-        samples.convert (converted, 7000, frames - 7000);
-        ASSERT_TRUE (w.write (samples.integers(), frames - 7000));
+        samples.convert (converted, 0, 7001);
+        ASSERT_TRUE (w.write (samples.integers(), 7001));
+        samples.convert (converted, 7001, frames - 7001);
+        ASSERT_TRUE (w.write (samples.integers(), frames - 7001));
     });
 
     ASSERT_EQ (written, reference) << "the file's bytes changed";
@@ -84,5 +84,27 @@ TEST (FileSamples, AFloatFileKeepsEveryValueAndCountsThoseBeyondFullScale)
     for (int ch = 0; ch < channels; ++ch)
         ASSERT_EQ (0, std::memcmp (converted.getReadPointer (ch), original.getReadPointer (ch), sizeof (float) * frames));
     EXPECT_GT (samples.overFullScale(), 1000);
+}
+
+TEST (FileSamples, NonFiniteSamplesBecomeSilenceOrFullScaleAnywhereInABlock)
+{
+    // Seven frames: the first four go four at a time, the rest one by one.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float in[] { nan, inf, -inf, 0.5f, nan, inf, -inf };
+    const int expected[] { 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1073741824,
+                           0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min() };
+
+    juce::AudioBuffer<float> audio (1, 7);
+    for (int i = 0; i < 7; ++i)
+        audio.setSample (0, i, in[i]);
+    render::FileSamples samples (1, 7, 24);
+    samples.convert (audio, 0, 7);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (samples.integers()[0][i], expected[i]) << "frame " << i;
+        EXPECT_EQ (audio.getSample (0, i), (float) (expected[i] >> 8) / 8388608.0f) << "frame " << i;
+    }
+    EXPECT_EQ (samples.overFullScale(), 0); // infinities are not samples over full scale: they have no level
 }
 } // namespace

@@ -66,90 +66,145 @@ void LimiterGain::endWindowBlock() noexcept
         least = std::min (least, windowValues[(size_t) i]);
         lastSuffixMin[(size_t) i] = least;
     }
-    prefixMin = 1.0f;
-    windowPos = 0;
 }
 
-float LimiterGain::nextHeld (float peak) noexcept
+void LimiterGain::process (const float* peaks, float peakScale, float* gains, int numSteps) noexcept
 {
-    return advance<false> (peak, nullptr);
+    run<false> (peaks, peakScale, gains, nullptr, numSteps);
 }
 
-float LimiterGain::nextWithSlope (float peak, double& slope) noexcept
+void LimiterGain::process (const float* peaks, float peakScale, float* gains, double* slopes, int numSteps) noexcept
 {
-    if (peak <= threshold && idle)
-    {
-        slope = 1.0;
-        return next (peak);
-    }
-    return advance<true> (peak, &slope);
+    run<true> (peaks, peakScale, gains, slopes, numSteps);
 }
 
-// With withSlope, it also carries how each quantity moves with the gain G in front of the
-// limiter, as G times its derivative by G (the "rate" below): a held required gain
-// threshold / (G peak) has rate minus itself, unity has none.
+// The state lives in locals through the loop, so it stays in registers; written back at
+// the end. With withSlope, each quantity's rate (G times its derivative by the gain G in
+// front of the limiter) goes along: a held required gain threshold / (G peak) has rate
+// minus itself, unity has none.
 template <bool withSlope>
-float LimiterGain::advance (float peak, [[maybe_unused]] double* slope) noexcept
+void LimiterGain::run (const float* peaks, float peakScale, float* gains, [[maybe_unused]] double* slopes,
+                       int numSteps) noexcept
 {
-    const float required = peak > threshold ? threshold / peak : 1.0f;
-    const std::int64_t index = stepIndex++;
+    const float level = threshold;
+    const double coefficient = releaseCoefficient;
+    const int average = lookAhead;
+    const int windowSize = (int) windowValues.size();
+    float* window = windowValues.data();
+    const float* suffix = lastSuffixMin.data();
+    double* ring = averageRing.data();
+    [[maybe_unused]] double* rates = rateRing.data();
 
-    // The least required gain over the window's steps: those of the last block after this
-    // position, and this block's up to here.
-    prefixMin = std::min (prefixMin, required);
-    const double held = std::min (lastSuffixMin[(size_t) windowPos + 1], prefixMin);
-    windowValues[(size_t) windowPos] = required;
-    if (++windowPos == (int) windowValues.size())
-        endWindowBlock();
+    bool quiet = idle;
+    float least = prefixMin;
+    int pos = windowPos, ringPos = averagePos, reducedCount = reducedInAverage;
+    double rel = released, sum = reductionSum, smallest = smallestGain;
+    [[maybe_unused]] double rate = releasedRate, rateTotal = rateSum;
+    std::int64_t index = stepIndex, reducedTotal = reducedSteps;
+    const std::int64_t statsFrom = latencySteps;
 
-    // Release towards unity, never above what is held.
-    double rising = 1.0 - (1.0 - released) * releaseCoefficient;
-    const bool settledNow = 1.0 - rising < settled;
-    if (settledNow)
-        rising = 1.0;
-    if constexpr (withSlope)
-        releasedRate = held <= rising ? (held < 1.0 ? -held : 0.0) : (settledNow ? 0.0 : releasedRate * releaseCoefficient);
-    released = std::min (held, rising);
-
-    // Average over the look-ahead, so the gain falls smoothly and has fallen in time.
-    const double reduction = 1.0 - released;
-    const double leaving = averageRing[(size_t) averagePos];
-    reducedInAverage += (reduction > 0.0) - (leaving > 0.0);
-    reductionSum += reduction - leaving;
-    averageRing[(size_t) averagePos] = reduction;
-    if constexpr (withSlope)
+    for (int i = 0; i < numSteps; ++i)
     {
-        rateSum += releasedRate - rateRing[(size_t) averagePos];
-        rateRing[(size_t) averagePos] = releasedRate;
-    }
-    if (++averagePos == lookAhead)
-        averagePos = 0;
+        const float peak = peakScale * peaks[i];
 
-    // Quiet from here on until a peak needs holding: nothing in the window needs holding,
-    // nothing is released or averaged.
-    idle = reducedInAverage == 0 && released == 1.0 && held == 1.0;
+        // The quiet case, most of the time: exactly what the full path below gives it.
+        if (peak <= level && quiet)
+        {
+            ++index;
+            window[pos] = 1.0f;
+            if (++pos == windowSize)
+            {
+                endWindowBlock();
+                pos = 0;
+                least = 1.0f;
+            }
+            gains[i] = 1.0f;
+            if constexpr (withSlope)
+                slopes[i] = 1.0;
+            continue;
+        }
 
-    if (reducedInAverage == 0)
-    {
-        reductionSum = 0.0;
+        const float required = peak > level ? level / peak : 1.0f;
+        const std::int64_t at = index++;
+
+        // The least required gain over the window's steps: those of the last block after
+        // this position, and this block's up to here.
+        least = std::min (least, required);
+        const double held = std::min (suffix[pos + 1], least);
+        window[pos] = required;
+        if (++pos == windowSize)
+        {
+            endWindowBlock();
+            pos = 0;
+            least = 1.0f;
+        }
+
+        // Release towards unity, never above what is held.
+        double rising = 1.0 - (1.0 - rel) * coefficient;
+        const bool settledNow = 1.0 - rising < settled;
+        if (settledNow)
+            rising = 1.0;
+        if constexpr (withSlope)
+            rate = held <= rising ? (held < 1.0 ? -held : 0.0) : (settledNow ? 0.0 : rate * coefficient);
+        rel = std::min (held, rising);
+
+        // Average over the look-ahead, so the gain falls smoothly and has fallen in time.
+        const double reduction = 1.0 - rel;
+        const double leaving = ring[ringPos];
+        reducedCount += (reduction > 0.0) - (leaving > 0.0);
+        sum += reduction - leaving;
+        ring[ringPos] = reduction;
         if constexpr (withSlope)
         {
-            std::fill (rateRing.begin(), rateRing.end(), 0.0);
-            rateSum = 0.0;
-            *slope = 1.0;
+            rateTotal += rate - rates[ringPos];
+            rates[ringPos] = rate;
         }
-        return 1.0f;
+        if (++ringPos == average)
+            ringPos = 0;
+
+        // Quiet from here on until a peak needs holding: nothing in the window needs
+        // holding, nothing is released or averaged.
+        quiet = reducedCount == 0 && rel == 1.0 && held == 1.0;
+
+        if (reducedCount == 0)
+        {
+            sum = 0.0;
+            if constexpr (withSlope)
+            {
+                std::fill (rateRing.begin(), rateRing.end(), 0.0);
+                rateTotal = 0.0;
+                slopes[i] = 1.0;
+            }
+            gains[i] = 1.0f;
+            continue;
+        }
+
+        const double gain = 1.0 - sum / average;
+        if constexpr (withSlope)
+            slopes[i] = 1.0 + rateTotal / average / gain; // of the output's level, G g, against G's
+        if (at >= statsFrom)
+        {
+            smallest = std::min (smallest, gain);
+            ++reducedTotal;
+        }
+        gains[i] = (float) gain;
     }
 
-    const double gain = 1.0 - reductionSum / lookAhead;
+    idle = quiet;
+    prefixMin = least;
+    windowPos = pos;
+    averagePos = ringPos;
+    reducedInAverage = reducedCount;
+    released = rel;
+    reductionSum = sum;
+    smallestGain = smallest;
+    stepIndex = index;
+    reducedSteps = reducedTotal;
     if constexpr (withSlope)
-        *slope = 1.0 + rateSum / lookAhead / gain; // of the output's level, G g, against G's
-    if (index >= latencySteps)
     {
-        smallestGain = std::min (smallestGain, gain);
-        ++reducedSteps;
+        releasedRate = rate;
+        rateSum = rateTotal;
     }
-    return (float) gain;
 }
 
 } // namespace render

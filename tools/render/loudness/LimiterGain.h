@@ -7,7 +7,7 @@
 namespace render
 {
 
-/** The true-peak limiter's gain, frame by frame, from the detector's peaks: the gain each
+/** The true-peak limiter's gain, step by step, from the detector's peaks: the gain each
     peak needs is held over the look-ahead past the detector's reach, released smoothly, and
     averaged over the look-ahead, so it has reached its value on every sample the peak's
     interpolation depends on. Where no peak needs holding the gain is exactly 1.
@@ -29,26 +29,15 @@ public:
     /** Unity gain, nothing held; the statistics restart. Allocates nothing. */
     void reset() noexcept;
 
-    /** The gain for the step latency() behind the newest, given the newest step's peak. */
-    float next (float peak) noexcept
-    {
-        // The quiet case, most of the time, is exactly what the full path gives it.
-        if (peak <= threshold && idle)
-        {
-            ++stepIndex;
-            windowValues[static_cast<std::size_t> (windowPos)] = 1.0f;
-            if (++windowPos == (int) windowValues.size())
-                endWindowBlock();
-            return 1.0f;
-        }
-        return nextHeld (peak);
-    }
+    /** For each of `numSteps` new steps, whose peak is peakScale * peaks[i] (a float
+        product), the gain for the step latency() behind it. */
+    void process (const float* peaks, float peakScale, float* gains, int numSteps) noexcept;
 
-    /** As next(), for a peak that is a gain G times a recorded one, and also how the
-        limited level G next() moves with G there: `slope` = d ln (G g) / d ln G, 1 where
-        nothing is held, 0 where a peak holds the level at the ceiling, in between as the
-        gain releases. For predicting how the loudness moves with the gain. */
-    float nextWithSlope (float peak, double& slope) noexcept;
+    /** As process(), and also how the limited level G g moves with the gain G in front of
+        the limiter (peakScale): slopes[i] = d ln (G g) / d ln G, 1 where nothing is held,
+        0 where a peak holds the level at the ceiling, in between as the gain releases. For
+        predicting how the loudness moves with the gain. */
+    void process (const float* peaks, float peakScale, float* gains, double* slopes, int numSteps) noexcept;
 
     /** Steps from a peak entering to the gain it needs acting on the sample it came from. */
     int latency() const noexcept { return latencySteps; }
@@ -61,9 +50,8 @@ public:
     std::int64_t stepsReduced() const noexcept { return reducedSteps; }
 
 private:
-    float nextHeld (float peak) noexcept;
     template <bool withSlope>
-    float advance (float peak, double* slope) noexcept;
+    void run (const float* peaks, float peakScale, float* gains, double* slopes, int numSteps) noexcept;
     void endWindowBlock() noexcept;
 
     int lookAhead = 1;  // steps the gain takes to fall
@@ -89,7 +77,8 @@ private:
     int reducedInAverage = 0;
     double reductionSum = 0.0;
 
-    // For nextWithSlope(): the released gain's rate, and the ring and sum of those averaged.
+    // For the slopes: the released gain's rate (G times its derivative by G), and the ring
+    // and sum of those averaged.
     double releasedRate = 0.0;
     std::vector<double> rateRing;
     double rateSum = 0.0;

@@ -220,7 +220,8 @@ LoudnessAtGain predictLimitedLufs (const LimiterRecordSource& source, std::int64
     // Step k's gain acts on step k - latency: the record is read into the buffer after the
     // latency's steps carried from the last read, so both are at the same index.
     std::vector<LimiterRecordStep> records ((size_t) (latency + handOver));
-    std::vector<double> gains ((size_t) handOver), slopes ((size_t) handOver), energies ((size_t) handOver);
+    std::vector<float> peaks ((size_t) handOver), gains ((size_t) handOver);
+    std::vector<double> slopes ((size_t) handOver), energies ((size_t) handOver);
 
     const std::int64_t energySteps = (frames + step - 1) / step;
     const std::int64_t wholeSteps = frames / step;
@@ -238,7 +239,8 @@ LoudnessAtGain predictLimitedLufs (const LimiterRecordSource& source, std::int64
         }
 
         for (int i = 0; i < n; ++i)
-            gains[(size_t) i] = (double) gain.nextWithSlope (linear * records[(size_t) (latency + i)].peak, slopes[(size_t) i]) * linear;
+            peaks[(size_t) i] = records[(size_t) (latency + i)].peak;
+        gain.process (peaks.data(), linear, gains.data(), slopes.data(), n);
 
         // Output steps k0 - latency on, those that exist.
         const int first = (int) std::max<std::int64_t> (0, latency - k0);
@@ -246,7 +248,7 @@ LoudnessAtGain predictLimitedLufs (const LimiterRecordSource& source, std::int64
         for (int i = first; i < last; ++i)
         {
             const auto& r = records[(size_t) i];
-            const double g = gains[(size_t) i];
+            const double g = (double) gains[(size_t) i] * linear;
             const std::int64_t m = k0 + i - latency;
             const int count = m < wholeSteps ? step : (int) (frames - m * step);
             const double perFrame = count == step ? 1.0 / step : 1.0 / count;

@@ -42,8 +42,7 @@ void TruePeakLimiter::process (const float* const* in, float* const* out, int nu
             blockStarts[(size_t) ch] = in[ch] + done;
         detector.process (blockStarts.data(), chans, n, peaks.data());
 
-        for (int i = 0; i < n; ++i)
-            gains[i] = gain.next (peaks[(size_t) i]);
+        gain.process (peaks.data(), 1.0f, gains, n);
 
         // The detector's copy, with non-finite samples silenced.
         for (int ch = 0; ch < chans; ++ch)
@@ -66,8 +65,7 @@ void TruePeakLimiter::processWithPeaks (const float* const* in, float* const* ou
     {
         const int n = std::min (block, numFrames - done);
 
-        for (int i = 0; i < n; ++i)
-            gains[i] = gain.next (peakScale * knownPeaks[done + i]);
+        gain.process (knownPeaks + done, peakScale, gains, n);
 
         for (int ch = 0; ch < chans; ++ch)
         {

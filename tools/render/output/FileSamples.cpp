@@ -1,5 +1,9 @@
 #include "output/FileSamples.h"
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <limits>
 
@@ -15,37 +19,75 @@ FileSamples::FileSamples (int numChannels, int maxFrames, int bitsPerSample)
     pointers.push_back (nullptr);
 }
 
+namespace
+{
+    // As juce::AudioFormatWriter turns a float into a 32-bit integer (non-finite samples,
+    // which the processor silences, become 0).
+    int fullScaleInteger (float x) noexcept
+    {
+        const double v = x;
+        if (v <= -1.0)     return std::numeric_limits<int>::min();
+        if (v >= 1.0)      return std::numeric_limits<int>::max();
+        if (std::isnan (v)) return 0;
+        return juce::roundToInt (std::numeric_limits<int>::max() * v);
+    }
+}
+
 void FileSamples::convert (juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
     {
         float* x = audio.getWritePointer (ch, start);
-
-        for (int i = 0; i < numFrames; ++i)
-            if (std::isfinite (x[i]) && std::abs (x[i]) > 1.0f)
-                ++over;
-
-        if (bits == 0)
-            continue;
-
-        // As juce::AudioFormatWriter turns floats into 32-bit integers, and the WAV writer
-        // keeps their top `bits` bits. Non-finite samples (the processor silences them) become 0.
-        int* out = channels[(size_t) ch].data();
+        int* out = bits > 0 ? channels[(size_t) ch].data() : nullptr;
+        // The WAV writer keeps the integers' top `bits` bits.
         const int shift = 32 - bits;
         const float step = std::ldexp (1.0f, 1 - bits);
+        int i = 0;
 
-        for (int i = 0; i < numFrames; ++i)
+       #if defined(__SSE2__)
+        // Four at a time, each step as the scalar one below does it: the same integers (the
+        // conversion rounds to nearest even, as roundToInt's does) and the same floats.
+        const __m128 one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+        const __m128d scale = _mm_set1_pd ((double) std::numeric_limits<int>::max());
+        const __m128i largest = _mm_set1_epi32 (std::numeric_limits<int>::max());
+        const __m128i smallest = _mm_set1_epi32 (std::numeric_limits<int>::min());
+        const __m128i shiftCount = _mm_cvtsi32_si128 (shift);
+        const __m128 stepSize = _mm_set1_ps (step);
+
+        for (; i + 4 <= numFrames; i += 4)
         {
-            const double v = x[i];
-            int full = 0;
+            const __m128 f = _mm_loadu_ps (x + i);
+            const __m128 a = _mm_and_ps (f, magnitude);
+            over += __builtin_popcount ((unsigned) _mm_movemask_ps (_mm_and_ps (_mm_cmpgt_ps (a, one), _mm_cmplt_ps (a, infinity))));
+            if (out == nullptr)
+                continue;
 
-            if (v <= -1.0)            full = std::numeric_limits<int>::min();
-            else if (v >= 1.0)        full = std::numeric_limits<int>::max();
-            else if (! std::isnan (v)) full = juce::roundToInt (std::numeric_limits<int>::max() * v);
+            const __m128i low = _mm_cvtpd_epi32 (_mm_mul_pd (_mm_cvtps_pd (f), scale));
+            const __m128i high = _mm_cvtpd_epi32 (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (f, f)), scale));
+            __m128i full = _mm_unpacklo_epi64 (low, high);
+            const __m128i atTop = _mm_castps_si128 (_mm_cmpge_ps (f, one));
+            const __m128i atBottom = _mm_castps_si128 (_mm_cmple_ps (f, minusOne));
+            full = _mm_or_si128 (_mm_andnot_si128 (atTop, full), _mm_and_si128 (atTop, largest));
+            full = _mm_or_si128 (_mm_andnot_si128 (atBottom, full), _mm_and_si128 (atBottom, smallest));
+            full = _mm_and_si128 (full, _mm_castps_si128 (_mm_cmpord_ps (f, f))); // NaN: 0
 
-            const int held = full >> shift;
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), full);
+            _mm_storeu_ps (x + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_sra_epi32 (full, shiftCount)), stepSize));
+        }
+       #endif
+
+        for (; i < numFrames; ++i)
+        {
+            if (std::isfinite (x[i]) && std::abs (x[i]) > 1.0f)
+                ++over;
+            if (out == nullptr)
+                continue;
+
+            const int full = fullScaleInteger (x[i]);
             out[i] = full;
-            x[i] = (float) held * step;
+            x[i] = (float) (full >> shift) * step;
         }
     }
 }
