@@ -72,8 +72,8 @@ KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChan
     highPassA1 = w.highPassA1; highPassA2 = w.highPassA2;
 }
 
-template <int channels>
-double KWeightedLoudness::filter (const float* const* in, int numFrames)
+template <int channels, bool keepShelved>
+double KWeightedLoudness::filter (const float* const* in, int numFrames, [[maybe_unused]] double* const* shelved)
 {
     const double b0 = shelfB0, b1 = shelfB1, b2 = shelfB2, a1 = shelfA1, a2 = shelfA2;
     const double h1 = highPassA1, h2 = highPassA2;
@@ -95,6 +95,8 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames)
             const double x = finiteOrSilence (in[c][i]);
             // The feedback terms last, so each section's recursion is one multiply and one subtract long.
             const double u = (b0 * x + b1 * x1[c] + b2 * x2[c] - a2 * u2[c]) - a1 * u1[c];
+            if constexpr (keepShelved)
+                shelved[c][i] = u;
             const double y = ((u - 2.0 * u1[c] + u2[c]) - h2 * y2[c]) - h1 * y1[c];
             sum[c] += y * y;
             x2[c] = x1[c]; x1[c] = x;
@@ -115,7 +117,8 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames)
 #if defined(__SSE2__)
 // Both channels in the two lanes of one register: the same operations in the same order as
 // filter<2>, so the same results, at well under half its cost.
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
+template <bool keepShelved>
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, [[maybe_unused]] double* const* shelved)
 {
     const __m128d b0 = _mm_set1_pd (shelfB0), b1 = _mm_set1_pd (shelfB1), b2 = _mm_set1_pd (shelfB2);
     const __m128d a1 = _mm_set1_pd (shelfA1), a2 = _mm_set1_pd (shelfA2);
@@ -127,13 +130,18 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
     __m128d sum = zero;
 
-    const auto step = [&] (__m128d x)
+    const auto step = [&] (__m128d x, [[maybe_unused]] int i)
     {
         // A non-finite sample would poison the filters for good; x - x is 0 only for finite x.
         x = _mm_and_pd (x, _mm_cmpeq_pd (_mm_sub_pd (x, x), zero));
         __m128d u = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
         u = _mm_sub_pd (_mm_add_pd (u, _mm_mul_pd (b2, x2)), _mm_mul_pd (a2, u2));
         u = _mm_sub_pd (u, _mm_mul_pd (a1, u1));
+        if constexpr (keepShelved)
+        {
+            _mm_storel_pd (shelved[0] + i, u);
+            _mm_storeh_pd (shelved[1] + i, u);
+        }
         __m128d y = _mm_add_pd (_mm_sub_pd (u, _mm_mul_pd (_mm_set1_pd (2.0), u1)), u2);
         y = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (h2, y2)), _mm_mul_pd (h1, y1));
         sum = _mm_add_pd (sum, _mm_mul_pd (y, y));
@@ -147,13 +155,13 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     {
         const __m128 lr01 = _mm_unpacklo_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
         const __m128 lr23 = _mm_unpackhi_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        step (_mm_cvtps_pd (lr01));
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)));
-        step (_mm_cvtps_pd (lr23));
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)));
+        step (_mm_cvtps_pd (lr01), i);
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)), i + 1);
+        step (_mm_cvtps_pd (lr23), i + 2);
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)), i + 3);
     }
     for (; i < numFrames; ++i)
-        step (_mm_set_pd ((double) right[i], (double) left[i]));
+        step (_mm_set_pd ((double) right[i], (double) left[i]), i);
 
     double lanes[2], s1[2], s2[2], s3[2], s4[2], s5[2], s6[2];
     _mm_storeu_pd (lanes, sum);
@@ -165,14 +173,26 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     return lanes[0] + lanes[1];
 }
 #else
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames)
+template <bool keepShelved>
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, double* const* shelved)
 {
     const float* const in[2] { left, right };
-    return filter<2> (in, numFrames);
+    return filter<2, keepShelved> (in, numFrames, shelved);
 }
 #endif
 
 void KWeightedLoudness::add (const float* const* channels, int numFrames)
+{
+    addFiltering<false> (channels, numFrames, nullptr);
+}
+
+void KWeightedLoudness::add (const float* const* channels, int numFrames, double* const* shelved)
+{
+    addFiltering<true> (channels, numFrames, shelved);
+}
+
+template <bool keepShelved>
+void KWeightedLoudness::addFiltering (const float* const* channels, int numFrames, [[maybe_unused]] double* const* shelved)
 {
     // Decaying filter state after the audio stops would otherwise crawl through denormals.
     const NoDenormals noDenormals;
@@ -185,7 +205,12 @@ void KWeightedLoudness::add (const float* const* channels, int numFrames)
     {
         const int n = std::min (numFrames - done, stepFrames - framesInStep);
         const float* const from[1] { in[0] + done };
-        stepEnergy += numChannels == 2 ? filterStereo (in[0] + done, in[1] + done, n) : filter<1> (from, n);
+        double* to[2] {};
+        if constexpr (keepShelved)
+            for (int c = 0; c < numChannels; ++c)
+                to[c] = shelved[c] + done;
+        stepEnergy += numChannels == 2 ? filterStereo<keepShelved> (in[0] + done, in[1] + done, n, to)
+                                       : filter<1, keepShelved> (from, n, to);
         done += n;
         framesInStep += n;
 

@@ -27,6 +27,9 @@ public:
     /** `numFrames` frames of each channel: channels[c][0 .. numFrames) for every channel c
         the meter was made for. Non-finite samples count as silence. Never allocates. */
     void add (const float* const* channels, int numFrames);
+    /** As add(), and also each channel's frames after the first filter (the shelf) in
+        shelved[c][0 .. numFrames). */
+    void add (const float* const* channels, int numFrames, double* const* shelved);
 
     /** Counts `numFrames` frames, already K-weighted, whose energies (summed over channels)
         add up to `energy`, spread evenly over them. For a prediction that has no audio. */
@@ -66,9 +69,12 @@ private:
         std::uint64_t total = 0;
     };
 
-    template <int channels>
-    double filter (const float* const* in, int numFrames);
-    double filterStereo (const float* left, const float* right, int numFrames);
+    template <bool keepShelved>
+    void addFiltering (const float* const* channels, int numFrames, double* const* shelved);
+    template <int channels, bool keepShelved>
+    double filter (const float* const* in, int numFrames, double* const* shelved);
+    template <bool keepShelved>
+    double filterStereo (const float* left, const float* right, int numFrames, double* const* shelved);
     void endStep();
     double lastSteps (int n) const;
 

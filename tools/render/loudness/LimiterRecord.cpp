@@ -1,5 +1,6 @@
 #include "loudness/LimiterRecord.h"
 
+#include "loudness/KWeighting.h"
 #include "loudness/LimiterGain.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ namespace
 
 LimiterRecorder::LimiterRecorder (int channels, double sampleRate, double ceilingDb, double largestGainDb, Sink s,
                                   PeakSink p)
-    : numChannels (channels), loudness (channels, sampleRate), weighting (KWeighting::forRate (std::lround (sampleRate))),
+    : numChannels (channels), loudness (channels, sampleRate),
       sink (std::move (s)), peakSink (std::move (p))
 {
     LimiterGain gain;
@@ -69,25 +70,38 @@ void LimiterRecorder::addBlock (const float* const* channels, int numFrames, boo
 
     if (real)
     {
-        loudness.add (channels, numFrames);
+        double* to[2] { shelved[0].data(), numChannels > 1 ? shelved[1].data() : nullptr };
+        loudness.add (channels, numFrames, to);
         frames += numFrames;
-        shelve (channels, numFrames);
     }
 
     // Peaks are counted per frame fed, the shelved audio per frame of audio; both start at
     // frame 0, so a step holds the same frames of each. The silence after the end adds none.
-    for (int i = 0; i < numFrames; ++i)
+    for (int i = 0; i < numFrames;)
     {
-        current.peak = std::max (current.peak, peaks[(size_t) i]);
+        const int run = std::min (numFrames - i, framesPerStep - (int) (calls % framesPerStep));
+        float peak = current.peak;
+        for (int j = i; j < i + run; ++j)
+            peak = std::max (peak, peaks[(size_t) j]);
+        current.peak = peak;
+
         if (real)
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                const double u = shelved[(size_t) ch][(size_t) i];
-                sums[ch] += u;
-                squares[ch] += u * u;
+                const double* u = shelved[(size_t) ch].data();
+                double sum = sums[ch], sumOfSquares = squares[ch];
+                for (int j = i; j < i + run; ++j)
+                {
+                    sum += u[j];
+                    sumOfSquares += u[j] * u[j];
+                }
+                sums[ch] = sum;
+                squares[ch] = sumOfSquares;
             }
 
-        if (++calls % framesPerStep == 0)
+        i += run;
+        calls += run;
+        if (calls % framesPerStep == 0)
             endStep();
     }
 
@@ -95,29 +109,6 @@ void LimiterRecorder::addBlock (const float* const* channels, int numFrames, boo
         flushSteps();
     if ((int) pendingPeaks.size() >= peaksHandOver)
         flushPeaks();
-}
-
-void LimiterRecorder::shelve (const float* const* channels, int numFrames)
-{
-    const auto& w = weighting;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& st = shelfState[ch];
-        double x1 = st[0], x2 = st[1], u1 = st[2], u2 = st[3];
-        const float* in = channels[ch];
-        double* out = shelved[(size_t) ch].data();
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            // As KWeightedLoudness does: a non-finite sample counts as silence.
-            const double x = std::isfinite (in[i]) ? in[i] : 0.0f;
-            const double u = (w.shelfB0 * x + w.shelfB1 * x1 + w.shelfB2 * x2 - w.shelfA2 * u2) - w.shelfA1 * u1;
-            x2 = x1; x1 = x;
-            u2 = u1; u1 = u;
-            out[i] = u;
-        }
-        st[0] = x1; st[1] = x2; st[2] = u1; st[3] = u2;
-    }
 }
 
 void LimiterRecorder::endStep()

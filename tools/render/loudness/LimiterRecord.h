@@ -2,7 +2,6 @@
 
 #include "loudness/GainSearch.h"
 #include "loudness/KWeightedLoudness.h"
-#include "loudness/KWeighting.h"
 #include "loudness/TruePeakDetector.h"
 
 #include <cstdint>
@@ -57,7 +56,6 @@ public:
 
 private:
     void addBlock (const float* const* channels, int numFrames, bool real);
-    void shelve (const float* const* channels, int numFrames);
     void endStep();
     void flushSteps();
     void flushPeaks();
@@ -65,8 +63,6 @@ private:
     int numChannels;
     int latency;
     KWeightedLoudness loudness;
-    KWeighting weighting;
-    double shelfState[2][4] {}; // per channel: the last two inputs and outputs of the shelf
     std::vector<std::vector<double>> shelved; // per channel, the block through the shelf
     double sums[2] {}, squares[2] {};         // per channel, of the step being filled
     TruePeakDetector detector;
