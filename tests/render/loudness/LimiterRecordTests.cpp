@@ -9,8 +9,8 @@
 #include "loudness/LimiterRecord.h"
 #include "loudness/TruePeakLimiter.h"
 #include "HashNoise.h"
+#include "PlanarEbur128.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +29,7 @@ constexpr double ceiling = -1.0;
 // come with 30 dB more gain than the target needs).
 constexpr double predictionBoundLu = 0.05;
 
-using Planar = std::vector<std::vector<float>>;
+using kdvtest::Planar;
 using kdvtest::noise;
 
 struct Signal
@@ -149,17 +149,8 @@ Planar finish (const Planar& x, double gainDb, const std::vector<float>* knownPe
 
 double ebur128Lufs (const Planar& x)
 {
-    const auto channels = (unsigned) x.size();
-    const size_t frames = x[0].size();
-    ebur128_state* st = ebur128_init (channels, (unsigned long) rate, EBUR128_MODE_I);
-    std::vector<float> interleaved (frames * channels);
-    for (size_t i = 0; i < frames; ++i)
-        for (unsigned ch = 0; ch < channels; ++ch)
-            interleaved[i * channels + ch] = x[ch][i];
-    ebur128_add_frames_float (st, interleaved.data(), frames);
     double lufs = 0.0;
-    ebur128_loudness_global (st, &lufs);
-    ebur128_destroy (&st);
+    ebur128_loudness_global (kdvtest::ebur128Of (x, rate, EBUR128_MODE_I).get(), &lufs);
     return lufs;
 }
 

@@ -5,8 +5,8 @@
 
 #include "loudness/TruePeakLimiter.h"
 #include "HashNoise.h"
+#include "PlanarEbur128.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double rate = 48000.0;
 
-using Planar = std::vector<std::vector<float>>;
+using kdvtest::Planar;
 
 struct Case
 {
@@ -105,22 +105,14 @@ double toDb (double linear) { return 20.0 * std::log10 (std::max (linear, 1.0e-1
 
 double ebur128TruePeakDb (const Planar& x, double sampleRate)
 {
-    const auto channels = (unsigned) x.size();
-    const size_t frames = x[0].size();
-    ebur128_state* st = ebur128_init (channels, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> interleaved (frames * channels);
-    for (size_t i = 0; i < frames; ++i)
-        for (unsigned ch = 0; ch < channels; ++ch)
-            interleaved[i * channels + ch] = x[ch][i];
-    ebur128_add_frames_float (st, interleaved.data(), frames);
+    const auto state = kdvtest::ebur128Of (x, sampleRate, EBUR128_MODE_TRUE_PEAK);
     double peak = 0.0;
-    for (unsigned ch = 0; ch < channels; ++ch)
+    for (unsigned ch = 0; ch < (unsigned) x.size(); ++ch)
     {
         double p = 0.0;
-        ebur128_true_peak (st, ch, &p);
+        ebur128_true_peak (state.get(), ch, &p);
         peak = std::max (peak, p);
     }
-    ebur128_destroy (&st);
     return toDb (peak);
 }
 
