@@ -45,6 +45,19 @@ case $format in
     *) echo "render-across: unknown format $format (wav, flac, aiff, mp3, ogg or opus)" >&2; exit 2 ;;
 esac
 
+# As a batch does: two inputs that would write the same output are refused before anything runs.
+declare -A input_for=()
+for input in "${inputs[@]}"; do
+    name=$(basename -- "$input")
+    name=${name%.*}
+    if [ -n "${input_for[$name]+set}" ]; then
+        echo "render-across: \"${input_for[$name]}\" and \"$input\" would both be rendered to \"$out_dir/$name.$ext\";" \
+             "rename one, or render them into different directories" >&2
+        exit 2
+    fi
+    input_for[$name]=$input
+done
+
 mkdir -p "$out_dir"
 
 # One job per file. Its command line is quoted once here, so names with spaces survive ssh.

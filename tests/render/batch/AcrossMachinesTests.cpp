@@ -96,3 +96,22 @@ TEST_F (AcrossMachinesTest, OutputsAndJsonLinesMatchABatch)
         }
     }
 }
+
+TEST_F (AcrossMachinesTest, InputsThatWouldWriteTheSameOutputAreRefusedBeforeAnything)
+{
+    file ("a").createDirectory();
+    file ("b").createDirectory();
+    writeWav (file ("a/take.wav"), 1, 48000.0, 4800, [] (int ch, int i) { return tone (ch, i, 48000.0, 0.5); });
+    writeWav (file ("b/take.wav"), 1, 48000.0, 4800, [] (int ch, int i) { return tone (ch, i, 48000.0, 0.1); });
+
+    const auto command = "cd " + quoted (dir.getFullPathName()) + " && " + quoted (KDV_RENDER_ACROSS)
+                         + " --out-dir out --json out.jsonl --jobs 2 --render " + quoted (KDV_RENDER_TOOL)
+                         + " a/take.wav b/take.wav 2>err.txt";
+    const int status = std::system (command.toRawUTF8());
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 2);
+    EXPECT_TRUE (file ("err.txt").loadFileAsString().contains ("would both be rendered to \"out/take.wav\""))
+        << file ("err.txt").loadFileAsString();
+    EXPECT_FALSE (file ("out").exists());
+    EXPECT_FALSE (file ("out.jsonl").exists());
+}
