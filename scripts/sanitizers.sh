@@ -123,5 +123,7 @@ echo "== [${SECONDS}s] kdv-render's threads under TSan"
 # in it ends it with status 66, which fails the test that expected its own exit code.
 render_threads="FlowTest.*:BatchTest.DamagedInputFailsAloneAndTheOthersMatchSingleRenders"
 render_threads+=":BatchTest.InterruptedBatchLeavesNoPartialOutput:RenderToolTest.InterruptedRenderLeavesNoOutput"
+# The loudness finish: the record on the writer's thread, the finish's two threads, two jobs at once.
+render_threads+=":LoudnessTargetTest.BatchGivesEachFileItsOwnGain"
 with_display build-tsan/tests/render/kdv_render_tests --gtest_filter="$render_threads"
 echo "== [${SECONDS}s] Sanitizer runs passed"

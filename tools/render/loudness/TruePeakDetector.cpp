@@ -25,36 +25,63 @@ namespace
     }
 }
 
+namespace
+{
+    struct Design
+    {
+        float phases[TruePeakDetector::oversampling - 1][TruePeakDetector::taps];
+        float filterGainBound;
+    };
+
+    // Phase p gives the signal p / oversampling of a frame after the sample taps / 2 back.
+    Design makeDesign()
+    {
+        constexpr int taps = TruePeakDetector::taps, oversampling = TruePeakDetector::oversampling;
+        Design d {};
+        const double halfWidth = taps / 2;
+        for (int p = 1; p < oversampling; ++p)
+        {
+            double sum = 0.0;
+            double coefficients[taps];
+            for (int k = 0; k < taps; ++k)
+            {
+                const double t = k - halfWidth + (double) p / oversampling;
+                const double u = t / halfWidth;
+                const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (std::max (0.0, 1.0 - u * u)))
+                                      / std::cyl_bessel_i (0.0, kaiserBeta);
+                coefficients[k] = std::sin (pi * cutoff * t) / (pi * t) * window;
+                sum += coefficients[k];
+            }
+            float magnitude = 0.0f;
+            for (int k = 0; k < taps; ++k)
+            {
+                d.phases[p - 1][k] = (float) (coefficients[k] / sum); // unity gain at DC
+                magnitude += std::abs (d.phases[p - 1][k]);
+            }
+            d.filterGainBound = std::max (d.filterGainBound, magnitude);
+        }
+        d.filterGainBound *= 1.0001f; // so float rounding can never make a passed-over stretch matter
+        return d;
+    }
+
+    // Designed once, under the guard of a function's static: std::cyl_bessel_i goes through
+    // lgamma, which writes the global signgam, so detectors prepared on two threads at once
+    // (a batch's jobs) must not design their filters at the same time.
+    const Design& design()
+    {
+        static const Design once = makeDesign();
+        return once;
+    }
+}
+
 void TruePeakDetector::prepare (int numChannels, float passOverLevel)
 {
     channels = std::max (1, numChannels);
     passOver = passOverLevel;
 
-    // Phase p gives the signal p / oversampling of a frame after the sample taps / 2 back.
-    filterGainBound = 0.0f;
-    const double halfWidth = taps / 2;
-    for (int p = 1; p < oversampling; ++p)
-    {
-        double sum = 0.0;
-        double coefficients[taps];
-        for (int k = 0; k < taps; ++k)
-        {
-            const double t = k - halfWidth + (double) p / oversampling;
-            const double u = t / halfWidth;
-            const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (std::max (0.0, 1.0 - u * u)))
-                                  / std::cyl_bessel_i (0.0, kaiserBeta);
-            coefficients[k] = std::sin (pi * cutoff * t) / (pi * t) * window;
-            sum += coefficients[k];
-        }
-        float magnitude = 0.0f;
-        for (int k = 0; k < taps; ++k)
-        {
-            phases[p - 1][k] = (float) (coefficients[k] / sum); // unity gain at DC
-            magnitude += std::abs (phases[p - 1][k]);
-        }
-        filterGainBound = std::max (filterGainBound, magnitude);
-    }
-    filterGainBound *= 1.0001f; // so float rounding can never make a passed-over stretch matter
+    const auto& d = design();
+    std::copy (&d.phases[0][0], &d.phases[0][0] + (oversampling - 1) * taps, &phases[0][0]);
+    filterGainBound = d.filterGainBound;
 
     work.assign ((size_t) channels, std::vector<float> ((size_t) (taps - 1 + maxBlock + stretch)));
     reset();
