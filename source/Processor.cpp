@@ -229,6 +229,29 @@ void Processor::reset()
     outputSmoothed.setCurrentAndTargetValue (dbToGain (rawParams[output]->load()));
 }
 
+namespace
+{
+// The host's position in samples. JUCE's VST3 client reports a count-in's or pre-roll's
+// negative times as 0, but passes the musical position on as the host gave it: where that is
+// negative, it and the tempo give back the time before bar 1.
+juce::Optional<int64_t> timelineSample (const juce::AudioPlayHead::PositionInfo& position, double sampleRate)
+{
+    const auto time = position.getTimeInSamples();
+    const auto ppq = position.getPpqPosition();
+    const auto bpm = position.getBpm();
+
+    if (time.hasValue() && *time == 0 && ppq.hasValue() && *ppq < 0.0 && bpm.hasValue() && *bpm > 0.0
+        && std::isfinite (*ppq) && std::isfinite (*bpm))
+    {
+        const double samples = *ppq * 60.0 / *bpm * sampleRate;
+        if (samples > -1.0e15)
+            return static_cast<int64_t> (std::llround (samples));
+    }
+
+    return time;
+}
+} // namespace
+
 void Processor::followTimeline (int numSamples) noexcept
 {
     // Periods of the detector are placed on the host's timeline whenever it plays from a
@@ -238,7 +261,7 @@ void Processor::followTimeline (int numSamples) noexcept
 
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition(); position.hasValue() && position->getIsPlaying())
-            time = position->getTimeInSamples();
+            time = timelineSample (*position, preparedSampleRate);
 
     if (! time.hasValue())
     {
@@ -247,15 +270,18 @@ void Processor::followTimeline (int numSamples) noexcept
     }
 
     // A position that stands still while playing is no jump. Hosts report one during a
-    // count-in or pre-roll (JUCE's VST3 client turns every negative time into 0), while
-    // scrubbing, or when stalled on a disk or an offline export; the audio still flows, so the
-    // grid runs on with it, as it does without a position.
+    // count-in or pre-roll without a musical position, while scrubbing, or when stalled on a
+    // disk or an offline export; the audio still flows, so the grid runs on with it, as it does
+    // without a position. The first block that moves on again is placed on the timeline, as
+    // after a jump: after a count-in clamped to 0 that is where the grid meets bar 1's.
     const bool standingStill = followingTimeline && *time == lastTimelineSample;
+    const bool movesOnAfterStanding = followingTimeline && positionStoodStill && ! standingStill;
 
-    if (! followingTimeline || (*time != nextTimelineSample && ! standingStill))
+    if (! followingTimeline || (*time != nextTimelineSample && ! standingStill) || movesOnAfterStanding)
         compressor.alignPeriods (*time);
 
     followingTimeline = true;
+    positionStoodStill = standingStill;
     lastTimelineSample = *time;
     nextTimelineSample = *time + numSamples;
 }

@@ -110,6 +110,7 @@ private:
     std::int64_t lastTimelineSample = 0;
     std::int64_t nextTimelineSample = 0;
     bool followingTimeline = false;
+    bool positionStoodStill = false; // the last block's position was the one before it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

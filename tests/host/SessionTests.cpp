@@ -82,16 +82,22 @@ struct Bounce
     int idleBlock = 512;
     std::vector<int> blocks { 512 }; // block sizes of the bounce, repeated
     juce::int64 regionStart = 3 * 48000 + 17;
+    double rate = 48000.0;
+    int countIn = 0;                 // silence played before the region, its times clamped to 0
+    double beatsPerMinute = 0.0;     // above 0: the host reports its position in beats too
 };
 
-// Renders the region the way a host bounces it and returns both channels, one after the other.
+// Renders the region the way a host bounces it, after its count-in if it has one, and returns
+// both channels from the region's start on, one after the other.
 std::vector<float> bounce (const Bounce& b)
 {
-    auto p = load();
+    auto p = load (b.rate);
     if (p == nullptr)
         return {};
 
     Transport transport;
+    transport.sampleRate = b.rate;
+    transport.beatsPerMinute = b.beatsPerMinute;
     if (b.withTransport)
         p->setPlayHead (&transport);
 
@@ -108,12 +114,18 @@ std::vector<float> bounce (const Bounce& b)
     processSilence (*p, settleSamples, 480);
     processSilence (*p, b.idleSamples, b.idleBlock);
 
-    const auto& input = region();
+    // The host plays the count-in and the region as one stream, in its own block sizes, which
+    // need not meet the region's start.
+    const auto& region = ::region();
+    std::vector<float> input ((size_t) b.countIn, 0.0f);
+    input.insert (input.end(), region.begin(), region.end());
+
     std::vector<float> output (input.size() * 2);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
 
-    transport.time = b.regionStart;
+    transport.time = b.regionStart - b.countIn;
+    transport.clampsNegativeToZero = true;
     transport.playing = b.playing;
 
     for (size_t start = 0, k = 0; start < input.size(); ++k)
@@ -134,7 +146,14 @@ std::vector<float> bounce (const Bounce& b)
             transport.time += (juce::int64) n;
     }
 
-    return output;
+    std::vector<float> fromRegionStart;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto channelStart = output.begin() + (long) (ch * input.size());
+        fromRegionStart.insert (fromRegionStart.end(), channelStart + b.countIn, channelStart + (long) input.size());
+    }
+
+    return fromRegionStart;
 }
 } // namespace
 
@@ -168,6 +187,32 @@ TEST (Session, BouncesOfTheSameRegionAreIdenticalWhateverRanBefore)
     Bounce untimedFresh;
     untimedFresh.withTransport = false;
     EXPECT_FALSE (bounce (untimed) == bounce (untimedFresh));
+}
+
+// A count-in or pre-roll before bar 1, whose negative times JUCE's VST3 client reports as 0:
+// from bar 1 on, the bounce is the one without a count-in, whatever its length and the host's
+// block sizes, also where the block size changes at bar 1 or a block straddles it.
+TEST (Session, ACountInLeavesTheBounceFromBar1AsWithoutIt)
+{
+    for (const std::vector<int> blocks : { std::vector<int> { 441 }, { 64 }, { 441, 64, 100 } })
+    {
+        Bounce withoutCountIn;
+        withoutCountIn.rate = 44100.0;
+        withoutCountIn.regionStart = 0;
+        withoutCountIn.beatsPerMinute = 120.0;
+        withoutCountIn.blocks = blocks;
+
+        const auto reference = bounce (withoutCountIn);
+        ASSERT_FALSE (reference.empty());
+
+        for (const int countIn : { 4410, 4417 })
+        {
+            SCOPED_TRACE ("blocks from " + std::to_string (blocks.front()) + ", count-in " + std::to_string (countIn));
+            auto withCountIn = withoutCountIn;
+            withCountIn.countIn = countIn;
+            EXPECT_TRUE (bounce (withCountIn) == reference);
+        }
+    }
 }
 
 // With no transport, or one that is stopped, the periods run on from the preparation as they
