@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core locales ffmpeg parallel rsync sox openssh-server openssh-client
     clang libclang-rt-14-dev llvm-14
+    help2man man-db bash-completion dpkg-dev file lintian fakeroot
 )
 
 missing=()

@@ -5,11 +5,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh
-cmake --install build
+
+# For the user who runs this: the built bundle into ~/.vst3, where hosts look for per-user
+# plug-ins (a system-wide install is `cmake --install build`, or the Debian package).
+bundle="build/source/KDVCompressor_artefacts/Release/VST3/KDV Compressor.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/KDV Compressor.vst3"
+cp -R "$bundle" "$HOME/.vst3/"
 
 build/tools/hostinfo/kdv-hostinfo "$HOME/.vst3/KDV Compressor.vst3"
 
 kdv=build/tools/render/kdv-render
+mkdir -p demo-out
 echo
 # The unprocessed demo for A/B listening (ratio 1 with auto make-up off passes it untouched).
 # --overwrite (-y): each run replaces the previous run's files.

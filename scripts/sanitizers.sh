@@ -77,8 +77,9 @@ if [ -n "$symbolizer" ]; then
 fi
 
 echo "== [${SECONDS}s] Unit tests under ASan + UBSan"
-# Only what was built: areas without an executable here show up as *_NOT_BUILT entries.
-with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$jobs" -E '_NOT_BUILT$'
+# Only what was built: areas without an executable here show up as *_NOT_BUILT entries. The
+# install tests judge the release build's files and package, and run with the normal suite.
+with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$jobs" -E '_NOT_BUILT$|^install_'
 
 echo "== [${SECONDS}s] Saved-state fuzzing (${fuzz_seconds} s)"
 corpus=build-asan/fuzz

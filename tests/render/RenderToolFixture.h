@@ -160,6 +160,7 @@ protected:
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
+        formats.registerFormat (new juce::FlacAudioFormat(), false); // not among the shared code's basic formats
         Audio audio;
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
 

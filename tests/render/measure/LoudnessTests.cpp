@@ -90,6 +90,7 @@ Reference libebur128Figures (const juce::File& f)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    formats.registerFormat (new juce::FlacAudioFormat(), false); // not among the shared code's basic formats
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
     Reference r;
     if (reader == nullptr)

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/ParameterSettings.h"
 #include "app/SingleRender.h"
+#include "app/VersionText.h"
 #include "Processor.h"
 
 namespace render
@@ -16,6 +17,12 @@ int runCommand (const juce::StringArray& args, const RunContext& context)
     if (options.help)
     {
         context.out << usageText();
+        return 0;
+    }
+
+    if (options.version)
+    {
+        context.out << versionText();
         return 0;
     }
 

@@ -13,7 +13,7 @@ namespace
                                                "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
                                                "--demo", "--overwrite", "--fail-on-clip", "--loudness", "--true-peak",
                                                "--bits", "--bitrate", "--format", "--channels",
-                                               "--list-presets", "--list-params", "--help" };
+                                               "--list-presets", "--list-params", "--help", "--version" };
         return names;
     }
 
@@ -169,6 +169,7 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--list-presets")      options.listPresets = true;
         else if (arg == "--list-params")       options.listParams = true;
         else if (arg == "--help" || arg == "-h") options.help = true;
+        else if (arg == "--version")           options.version = true;
         else if (arg.startsWith ("-") && arg.length() > 1)
             failUsage (("unknown option " + arg.quoted() + "; "
                         + suggestionText (nearMatches (arg, optionNames()), "see --help")).toStdString());
@@ -176,12 +177,12 @@ Options parseCommandLine (const juce::StringArray& args)
             paths.add (arg);
 
         if (hasInlineValue && (arg == "--float" || arg == "--quiet" || arg == "--json" || arg == "--list-presets"
-                               || arg == "--list-params" || arg == "--help" || arg == "--demo" || arg == "--overwrite"
+                               || arg == "--list-params" || arg == "--help" || arg == "--version" || arg == "--demo" || arg == "--overwrite"
                                || arg == "--fail-on-clip"))
             failUsage ((arg + " takes no value").toStdString());
     }
 
-    if (options.help || options.listPresets || options.listParams)
+    if (options.help || options.version || options.listPresets || options.listParams)
         return options;
 
     if (scaleGiven && options.snapshotPath.isEmpty())
@@ -269,7 +270,7 @@ juce::String usageText()
         "       kdv-render IN - --format F [options] | ...  OUT - writes standard output (messages on stderr)\n"
         "       kdv-render IN... --out-dir DIR [--jobs N] [options]\n"
         "       kdv-render --snapshot FILE.png [--scale S] [--preset NAME] [--set ID=VALUE ...]\n"
-        "       kdv-render --list-presets | --list-params\n"
+        "       kdv-render --list-presets | --list-params | --version\n"
         "\n"
         "Renders IN (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus, W64, RF64 or CAF; mono or stereo)\n"
         "through KDV Compressor into OUT (.wav, .flac, .aif, .mp3, .ogg or .opus, by its name),\n"
@@ -307,6 +308,8 @@ juce::String usageText()
         "  --quiet, -q        no summary and no progress bar (warnings and errors still show)\n"
         "  --list-presets     the factory presets by category\n"
         "  --list-params      the parameters: ID, name, range, default\n"
+        "  --version          kdv-render's version, its commit and its codec libraries' versions\n"
+        "  --help, -h         this text\n"
         "\n"
         "Exit status: 0 done; 1 a file failed; 2 the command cannot run as given (bad arguments,\n"
         "an output that exists), nothing written; 3 an output clipped, with --fail-on-clip;\n"

@@ -42,6 +42,7 @@ struct Options
     bool listPresets = false;
     bool listParams = false;
     bool help = false;
+    bool version = false;
 };
 
 /** The exit status of a run whose files were all written but at least one clipped, with

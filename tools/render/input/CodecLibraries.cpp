@@ -1,0 +1,36 @@
+#include "input/CodecLibraries.h"
+
+#include <FLAC/format.h>
+#include <sndfile.h>
+
+// The codecs libsndfile encodes and decodes with are its own dependencies, loaded with it.
+// Their version functions are looked up weakly, so a libsndfile built without one of them
+// still runs; a missing one is reported as such.
+extern "C"
+{
+const char* get_lame_version() __attribute__ ((weak));
+const char* vorbis_version_string() __attribute__ ((weak));
+const char* opus_get_version_string() __attribute__ ((weak));
+}
+
+namespace render
+{
+
+std::vector<std::pair<std::string, std::string>> codecLibraryVersions()
+{
+    const auto orUnknown = [] (const char* (*version)()) -> std::string
+    {
+        const char* text = version != nullptr ? version() : nullptr;
+        return text != nullptr ? text : "not reported";
+    };
+
+    return {
+        { "libsndfile", sf_version_string() },
+        { "libFLAC", FLAC__VERSION_STRING },
+        { "LAME (MP3, through libsndfile)", orUnknown (get_lame_version) },
+        { "libvorbis (through libsndfile)", orUnknown (vorbis_version_string) },
+        { "libopus (through libsndfile)", orUnknown (opus_get_version_string) },
+    };
+}
+
+} // namespace render
