@@ -149,13 +149,16 @@ for i in "${!inputs[@]}"; do
 done
 
 # One job per file, N.EXT its argument ({.} is N): it renders into ret/N/ and ends with a line
-# "render-across-end STATUS BYTES" (BYTES "-" when no output was written). With other machines,
-# jobs on ":" start in a folder of GNU parallel's and go back to the scratch folder.
-command="mkdir -p ret/{.} && $(shell_word "$render") in/{} ret/{.}/{.}.$ext --json"
+# "render-across-end STATUS BYTES" (BYTES "-" when no output was written; STATUS "unsent" when
+# the input did not arrive). With other machines, jobs on ":" start in a folder of GNU
+# parallel's and go back to the scratch folder.
+render_command="$(shell_word "$render") in/{} ret/{.}/{.}.$ext --json"
 for option in "${options[@]}"; do
-    command+=" $(shell_word "$option")"
+    render_command+=" $(shell_word "$option")"
 done
-command+="; echo \"render-across-end \$? \$(wc -c 2>/dev/null < ret/{.}/{.}.$ext || echo -)\""
+command="mkdir -p ret/{.} && if [ -e in/{} ] || [ -L in/{} ]; then $render_command;"
+command+=" echo \"render-across-end \$? \$(wc -c 2>/dev/null < ret/{.}/{.}.$ext || echo -)\";"
+command+=" else echo 'render-across-end unsent -'; fi"
 
 # --will-cite: GNU parallel's citation notice would otherwise wait for an answer.
 # --tagstring: each output line starts with the job's number, which is the input's place.
@@ -252,6 +255,8 @@ for i in "${!inputs[@]}"; do
     error=""
     if [ -z "${end_of[$n]+set}" ]; then
         error="the job on $host ended without finishing (exit status ${exit_of[$n]:-unknown}; ssh or rsync failed?)"
+    elif [ "$status" = unsent ]; then
+        error="\"$input\" did not reach $host (copying it there failed; see the messages above)"
     elif [ "$status" = 127 ] || [ "$status" = 126 ]; then
         error="no kdv-render at \"$render\" on $host"
     elif [ -z "$line" ] || ! jq -e . > /dev/null 2>&1 <<< "$line"; then

@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace
@@ -42,13 +44,13 @@ juce::StringArray processesWith (const juce::String& text)
     juce::StringArray found;
     for (const auto& proc : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
-        juce::MemoryBlock raw;
-        if (! proc.getFileName().containsOnly ("0123456789") || ! proc.getChildFile ("cmdline").loadFileAsData (raw))
+        if (! proc.getFileName().containsOnly ("0123456789"))
             continue;
-        for (size_t i = 0; i < raw.getSize(); ++i)
-            if (raw[i] == 0)
-                raw[i] = ' ';
-        const auto line = raw.toString();
+        // Read as a stream: /proc's files announce no size.
+        std::ifstream in (proc.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+        std::string raw ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::replace (raw.begin(), raw.end(), '\0', ' ');
+        const auto line = juce::String::fromUTF8 (raw.c_str());
         if (line.contains ("kdv-render") && line.contains (text))
             found.add (line);
     }
@@ -167,7 +169,9 @@ protected:
 
         std::vector<std::string> env { "PARALLEL_SSH=" + server.sshCommand().toStdString() };
         for (char** e = environ; *e != nullptr; ++e)
-            if (! juce::String (*e).startsWith ("PARALLEL_SSH="))
+            if (juce::String (*e).startsWith ("PATH=") && pathFirst.isNotEmpty())
+                env.push_back ("PATH=" + pathFirst.toStdString() + ":" + (*e + 5));
+            else if (! juce::String (*e).startsWith ("PARALLEL_SSH="))
                 env.emplace_back (*e);
         std::vector<char*> rawEnv;
         for (auto& e : env)
@@ -223,6 +227,7 @@ protected:
     }
 
     SshServer server;
+    juce::String pathFirst; // a folder searched before PATH's, for the script and GNU parallel
     juce::String err;
 };
 
@@ -323,6 +328,18 @@ TEST_F (AcrossMachinesOverSshTest, CtrlCLeavesOnlyWholeOutputsAndNoScratch)
     const auto batch = render ({ "short.wav", "--out-dir", "batch" });
     ASSERT_EQ (batch.exitCode, 0) << batch.err;
 
+    // GNU parallel's job folders on the other machine (this one, by ssh): ~/.parallel/tmp/<host>-<pid>-<n>.
+    char host[256] = {};
+    ::gethostname (host, sizeof (host) - 1);
+    const auto jobFolders = [&host]
+    {
+        juce::StringArray names;
+        for (const auto& f : juce::File ("~/.parallel/tmp").findChildFiles (juce::File::findDirectories, false, juce::String (host) + "-*"))
+            names.add (f.getFileName());
+        return names;
+    };
+    const auto foldersBefore = jobFolders();
+
     const auto pid = startAcross ({ "--out-dir", "out", "--json", "out.jsonl", "--sshlogin", "1/otherbox", "--render",
                                     KDV_RENDER_TOOL, "short.wav", "long one.wav", "--", "--loudness", "-16" });
     ASSERT_GT (pid, 0);
@@ -348,4 +365,45 @@ TEST_F (AcrossMachinesOverSshTest, CtrlCLeavesOnlyWholeOutputsAndNoScratch)
     const auto lines = jsonLines (file ("out.jsonl").loadFileAsString());
     EXPECT_EQ (lines.size(), (size_t) namesIn ("out").size()) << file ("out.jsonl").loadFileAsString();
     EXPECT_TRUE (snapshot (inputs) == before) << "an input changed";
+
+    auto left = jobFolders();
+    for (const auto& name : foldersBefore)
+        left.removeString (name);
+    EXPECT_TRUE (left.isEmpty()) << "left on the other machine: " << left.joinIntoString (" | ");
+}
+
+TEST_F (AcrossMachinesOverSshTest, AFileThatDoesNotTravelWholeIsAFailure)
+{
+    writeWav (file ("take.wav"), 1, 48000.0, 24000, [] (int ch, int i) { return tone (ch, i, 48000.0, 0.4); });
+    const auto before = snapshot ({ "take.wav" });
+
+    // Here, an rsync that fails to send, or damages what it brought back (into ./ret).
+    file ("bin").createDirectory();
+    pathFirst = file ("bin").getFullPathName();
+    const juce::String real = "/usr/bin/rsync \"$@\" || exit\n", returning = "case \"$*\" in *' ./ret') ";
+    const std::vector<std::pair<juce::String, juce::String>> faults {
+        { real + returning + "truncate -s 100 ret/*/* ;; esac", "\"out/take.wav\" came back short from \"otherbox\" (100 of " },
+        { real + returning + "rm -f ret/*/* ;; esac", "\"out/take.wav\" did not come back from \"otherbox\"" },
+        { "case \"$*\" in *' ./in/'*) exit 23 ;; esac\n" + real, "\"take.wav\" did not reach \"otherbox\"" },
+    };
+    for (const auto& [fault, message] : faults)
+    {
+        SCOPED_TRACE (fault);
+        file ("bin/rsync").replaceWithText ("#!/bin/sh\n" + fault + "\n", false, false, "\n");
+        ASSERT_TRUE (file ("bin/rsync").setExecutePermission (true));
+        file ("out.jsonl").deleteFile();
+
+        EXPECT_EQ (across ({ "--out-dir", "out", "--json", "out.jsonl", "--sshlogin", "otherbox", "--render", KDV_RENDER_TOOL,
+                             "take.wav" }),
+                   1)
+            << err;
+        const auto lines = jsonLines (file ("out.jsonl").loadFileAsString());
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_EQ (lines[0].value ("file", ""), "take.wav");
+        EXPECT_EQ (lines[0].value ("out", ""), "out/take.wav");
+        EXPECT_FALSE (lines[0].contains ("output")) << "figures of a file that did not arrive";
+        EXPECT_TRUE (juce::String (lines[0].value ("error", "")).startsWith (message)) << lines[0].dump();
+        EXPECT_TRUE (namesIn ("out").isEmpty()) << namesIn ("out").joinIntoString (" | ");
+        EXPECT_TRUE (snapshot ({ "take.wav" }) == before) << "the input changed";
+    }
 }

@@ -38,7 +38,7 @@ public:
             ::mkdir ("/run/sshd", 0755);
 
         for (const auto* key : { "host_key", "user_key" })
-            if (! shell ("ssh-keygen -q -t ed25519 -N '' -C kdv-test -f " + path (key)))
+            if (! shell ("ssh-keygen -q -t ed25519 -N '' -C kdv-test -f " + path (key).getFullPathName()))
                 return "ssh-keygen failed";
         path ("user_key.pub").copyFileTo (path ("authorized_keys"));
 
@@ -107,11 +107,12 @@ private:
                                               "PasswordAuthentication no\n"
                                               "KbdInteractiveAuthentication no\n"
                                               "PermitRootLogin prohibit-password\n"
-                                              "LogLevel ERROR\n");
+                                              "LogLevel ERROR\n",
+                                              false, false, "\n");
 
         // The host key is known ahead, so the client checks it strictly.
         const auto hostKey = path ("host_key.pub").loadFileAsString().trim().upToLastOccurrenceOf (" ", false, false);
-        path ("known_hosts").replaceWithText ("otherbox " + hostKey + "\n");
+        path ("known_hosts").replaceWithText ("otherbox " + hostKey + "\n", false, false, "\n");
 
         juce::String client;
         for (const auto& [alias, toPort] : { std::pair { "otherbox", port }, std::pair { "deadbox", freePort() } })
@@ -121,7 +122,7 @@ private:
                    << "  HostKeyAlias " << alias << "\n"
                    << "  UserKnownHostsFile " << path ("known_hosts").getFullPathName() << "\n"
                    << "  StrictHostKeyChecking yes\n  BatchMode yes\n  ConnectTimeout 10\n  LogLevel ERROR\n";
-        path ("ssh_config").replaceWithText (client);
+        path ("ssh_config").replaceWithText (client, false, false, "\n");
     }
 
     pid_t launch() const
