@@ -284,6 +284,8 @@ for i in "${!inputs[@]}"; do
     fi
 done
 
+# Without --overwrite, a JSON file that appeared meanwhile is kept (the shell refuses to replace it).
+[ $overwrite = yes ] || set -o noclobber
 if [ ${#lines[@]} -gt 0 ]; then
     printf '%s\n' "${lines[@]}" > "$json"
 else

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 
 namespace
@@ -46,9 +45,14 @@ juce::StringArray processesWith (const juce::String& text)
     {
         if (! proc.getFileName().containsOnly ("0123456789"))
             continue;
-        // Read as a stream: /proc's files announce no size.
-        std::ifstream in (proc.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        std::string raw ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // Read until the end: /proc's files announce no size, and a process may end meanwhile.
+        std::string raw;
+        const int fd = ::open (proc.getChildFile ("cmdline").getFullPathName().toRawUTF8(), O_RDONLY);
+        char chunk[4096];
+        for (ssize_t got; fd >= 0 && (got = ::read (fd, chunk, sizeof (chunk))) > 0;)
+            raw.append (chunk, (size_t) got);
+        if (fd >= 0)
+            ::close (fd);
         std::replace (raw.begin(), raw.end(), '\0', ' ');
         const auto line = juce::String::fromUTF8 (raw.c_str());
         if (line.contains ("kdv-render") && line.contains (text))
