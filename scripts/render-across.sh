@@ -24,6 +24,7 @@
 # kdv-render at PATH are refused. Each output comes back into the scratch folder, is checked
 # against the length the machine wrote, and is then moved into DIR, never over an existing
 # file unless --overwrite. A JSON line says "error" for a file that failed or did not come back.
+# The machines' messages are shown at the end, naming your files.
 #
 # Exit status: 0 when every file rendered and arrived; 1 when any failed; 2 when refused before
 # anything ran; 3 with kdv-render's --fail-on-clip when none failed but one clipped; 130 when
@@ -231,6 +232,9 @@ place_output() {
             echo "\"$to\" already exists; add --overwrite (or -y) to replace it"
             return 1
         fi
+        # A file system without hard links: a move that never replaces; it moved if the source left.
+        mv -n -T -- "$from" "$to" 2>/dev/null || true
+        [ -e "$from" ] || return 0
     fi
     echo "cannot write \"$to\": ${reason##*: }"
     return 1
