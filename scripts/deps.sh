@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libflac-dev libsndfile1-dev libpng-dev libjpeg-dev libebur128-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core locales ffmpeg parallel rsync sox openssh-server openssh-client
+    xvfb xauth fonts-dejavu-core locales ffmpeg parallel rsync jq sox openssh-server openssh-client
     clang libclang-rt-14-dev llvm-14
     help2man man-db bash-completion dpkg-dev file lintian fakeroot
 )
