@@ -54,8 +54,9 @@ protected:
 
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
 
-    /** Starts the tool in the test's directory; returns its process id. */
-    pid_t start (const juce::StringArray& args)
+    /** Starts the tool in the test's directory; returns its process id. Standard input is
+        `stdinFd` when given; standard output `stdoutFd` when given, else a file. */
+    pid_t start (const juce::StringArray& args, int stdinFd = -1, int stdoutFd = -1)
     {
         std::vector<std::string> argv { KDV_RENDER_TOOL };
         for (const auto& a : args)
@@ -68,8 +69,13 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, file ("stdout.txt").getFullPathName().toRawUTF8(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stdinFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, stdinFd, STDIN_FILENO);
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, stdoutFd, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, file ("stdout.txt").getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, file ("stderr.txt").getFullPathName().toRawUTF8(),
                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np (&actions, dir.getFullPathName().toRawUTF8());
