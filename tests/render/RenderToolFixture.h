@@ -103,6 +103,22 @@ protected:
 
     Run render (const juce::StringArray& args) { return wait (start (args)); }
 
+    /** How many files the running tool has staged (open, not yet given their name) under
+        `folder` (the test's directory by default): unnamed ones, or the fallback's hidden
+        temporaries. */
+    int stagedFilesOpen (pid_t pid, const juce::File& folder = {}) const
+    {
+        const auto under = (folder == juce::File() ? dir : folder).getFullPathName() + "/";
+        int count = 0;
+        for (const auto& fd : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            const auto target = fd.getLinkedTarget().getFullPathName();
+            if (target.startsWith (under) && (target.endsWith (" (deleted)") || target.contains (".partial-")))
+                ++count;
+        }
+        return count;
+    }
+
     /** Files the tool left in the test directory under a temporary name. */
     juce::StringArray leftovers() const
     {

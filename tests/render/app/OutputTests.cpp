@@ -185,10 +185,10 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoOutput)
     ASSERT_GT (pid, 0);
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (leftovers().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+    while (stagedFilesOpen (pid) == 0 && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
-    ASSERT_FALSE (leftovers().isEmpty()) << "the render never started writing";
+    ASSERT_GT (stagedFilesOpen (pid), 0) << "the render never started writing";
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     ::kill (pid, SIGINT);
 

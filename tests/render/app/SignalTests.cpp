@@ -126,20 +126,6 @@ protected:
         return names;
     }
 
-    /** True once the process has a file open in the test's folder that the test did not
-        make (its inputs are WAVs, its standard output and error .txt). */
-    bool hasStagedFileOpen (pid_t pid) const
-    {
-        const auto folder = dir.getFullPathName() + "/";
-        for (const auto& fd : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            const auto target = fd.getLinkedTarget().getFullPathName();
-            if (target.startsWith (folder) && ! target.endsWith (".txt") && ! target.endsWith (".wav"))
-                return true;
-        }
-        return false;
-    }
-
     juce::File tmp;
     std::string previousTmp;
     bool hadTmp = false;
@@ -231,17 +217,7 @@ TEST_F (SignalTest, SigkillDuringARenderLeavesNoFileBesideOutNorInTmpdir)
         const auto toStdout = args[1] == "-";
 
         const auto pid = start (args, -1, -1);
-        ASSERT_TRUE (eventually ([&]
-        {
-            if (! toStdout)
-                return hasStagedFileOpen (pid);
-            // The staged render is open in TMPDIR: a descriptor to a file under it.
-            const auto folder = tmp.getFullPathName() + "/";
-            for (const auto& fd : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFiles, false, "*"))
-                if (fd.getLinkedTarget().getFullPathName().startsWith (folder))
-                    return true;
-            return false;
-        })) << "kdv-render never started writing";
+        ASSERT_TRUE (eventually ([&] { return stagedFilesOpen (pid, toStdout ? tmp : dir) > 0; })) << "kdv-render never started writing";
 
         ::kill (pid, SIGKILL);
         const auto run = finish (pid);

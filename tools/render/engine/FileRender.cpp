@@ -15,8 +15,6 @@
 #include "Processor.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -142,7 +140,8 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto checkLength = [&] (const StagedFile& staged, int bytesPerSample)
     {
         if (staged.size() < result.engine.frames * numChannels * bytesPerSample)
-            failOutput ("cannot write " + staged.shownName() + ": the file came out short (" + std::strerror (ENOSPC) + "?)");
+            failOutput ("cannot write " + staged.shownName() + ": "
+                        + (staged.writeFailure().empty() ? std::string ("the file came out short (disk full?)") : staged.writeFailure()));
     };
 
     std::optional<DecodedFigures> decoded;
