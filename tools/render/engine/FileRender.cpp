@@ -158,7 +158,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         {
             // A format or rate the output cannot take is refused now, not after the first pass.
             {
-                StagedFile probe (juce::File{});
+                StagedFile probe (output);
                 createOutputWriter (probe, result.format, sampleRate, numChannels);
             }
 

@@ -51,7 +51,7 @@ std::unique_ptr<juce::InputStream> spoolStandardInput (const std::atomic<bool>* 
     }
     catch (const RenderError& e)
     {
-        failInput (std::string ("cannot read standard input: no temporary file for it (") + e.what() + ")");
+        failInput (std::string ("cannot read standard input: ") + e.what());
     }
 
     auto copy = stream->file().createStream();

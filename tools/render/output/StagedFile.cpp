@@ -141,7 +141,7 @@ StagedFile::StagedFile (const juce::File& target, Naming naming)
 
         // Only a filesystem without unnamed files takes the fallback.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            failOutput ("cannot write " + shownName() + ": " + std::strerror (errno));
+            failCreate (errno);
     }
 
     // A name that is taken, by anything, is never opened: the next one is tried.
@@ -154,8 +154,15 @@ StagedFile::StagedFile (const juce::File& target, Naming naming)
             break;
 
         if (errno != EEXIST || attempt == 99)
-            failOutput ("cannot write " + shownName() + ": " + std::strerror (errno));
+            failCreate (errno);
     }
+}
+
+void StagedFile::failCreate (int error) const
+{
+    if (finalFile == juce::File())
+        failOutput ("cannot create a temporary file in \"" + pathOf (folder) + "\": " + std::strerror (error));
+    failOutput ("cannot write " + shownName() + ": " + std::strerror (error));
 }
 
 StagedFile::~StagedFile()

@@ -69,6 +69,7 @@ public:
 
 private:
     void closeDescriptor();
+    [[noreturn]] void failCreate (int error) const;
 
     juce::File finalFile, folder, temp;
     int descriptor = -1;
