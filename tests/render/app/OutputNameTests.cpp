@@ -109,11 +109,11 @@ TEST_F (OutputNameTest, AFailedWriteNamesItsFileAndTheSystemsReason)
     writeWav (file ("b.wav"), 1, 48000.0, 48000, [&] (int, int) { return 0.5f * (random.nextFloat() - 0.5f); });
     writeWav (file ("in.wav"), 2, 48000.0, 48000, [&] (int, int) { return 0.5f * (random.nextFloat() - 0.5f); });
 
-    for (const auto* format : { "wav", "flac" })
+    for (const auto* format : { "wav", "flac", "mp3" })
     {
         SCOPED_TRACE (format);
-        // 100 blocks of 512 bytes; SIGXFSZ ignored, so the write fails with EFBIG.
-        const auto status = shell (juce::String ("trap '' XFSZ; ulimit -f 100; kdv in.wav b.wav --out-dir out-") + format
+        // 20 blocks of 512 bytes; SIGXFSZ ignored, so the write fails with EFBIG.
+        const auto status = shell (juce::String ("trap '' XFSZ; ulimit -f 20; kdv in.wav b.wav --out-dir out-") + format
                                    + " --format " + format + " --quiet 2> err.txt");
         EXPECT_EQ (status, 1);
 

@@ -70,7 +70,9 @@ namespace
     private:
         bool noteFailure (bool written)
         {
-            // libsndfile's text for a failed write carries the system's reason.
+            // An encoder (MP3's) may take every frame and only note that its file refused the
+            // bytes. libsndfile's text for a failed write carries the system's reason.
+            written = written && sf_error (file) == SF_ERR_NO_ERROR;
             if (! written)
             {
                 const auto text = juce::String (sf_strerror (file));
