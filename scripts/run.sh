@@ -19,7 +19,9 @@ kdv=build/tools/render/kdv-render
 mkdir -p demo-out
 echo
 # The unprocessed demo for A/B listening (ratio 1 with auto make-up off passes it untouched).
-# --overwrite (-y): each run replaces the previous run's files.
+# --overwrite (-y): each run replaces the previous run's files. kdv-render writes only into a
+# folder that exists.
+mkdir -p demo-out
 "$kdv" --demo demo-out/demo-dry.wav --set ratio=1 --set auto=off --quiet -y
 "$kdv" --demo demo-out/vocal-upfront.wav     --preset "Vocal: upfront"     --plot demo-out/vocal-upfront.png -y
 "$kdv" --demo demo-out/drum-bus-glue.wav     --preset "Drum bus: glue"     --plot demo-out/drum-bus-glue.png -y

@@ -54,8 +54,9 @@ protected:
 
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
 
-    /** Starts the tool in the test's directory; returns its process id. */
-    pid_t start (const juce::StringArray& args)
+    /** Starts the tool in the test's directory; returns its process id. Standard input is
+        `stdinFd` when given; standard output `stdoutFd` when given, else a file. */
+    pid_t start (const juce::StringArray& args, int stdinFd = -1, int stdoutFd = -1)
     {
         std::vector<std::string> argv { KDV_RENDER_TOOL };
         for (const auto& a : args)
@@ -68,8 +69,13 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, file ("stdout.txt").getFullPathName().toRawUTF8(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stdinFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, stdinFd, STDIN_FILENO);
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, stdoutFd, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, file ("stdout.txt").getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, file ("stderr.txt").getFullPathName().toRawUTF8(),
                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np (&actions, dir.getFullPathName().toRawUTF8());
@@ -96,6 +102,22 @@ protected:
     }
 
     Run render (const juce::StringArray& args) { return wait (start (args)); }
+
+    /** How many files the running tool has staged (open, not yet given their name) under
+        `folder` (the test's directory by default): unnamed ones, or the fallback's hidden
+        temporaries. */
+    int stagedFilesOpen (pid_t pid, const juce::File& folder = {}) const
+    {
+        const auto under = (folder == juce::File() ? dir : folder).getFullPathName() + "/";
+        int count = 0;
+        for (const auto& fd : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            const auto target = fd.getLinkedTarget().getFullPathName();
+            if (target.startsWith (under) && (target.endsWith (" (deleted)") || target.contains (".partial-")))
+                ++count;
+        }
+        return count;
+    }
 
     /** Files the tool left in the test directory under a temporary name. */
     juce::StringArray leftovers() const

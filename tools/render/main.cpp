@@ -12,6 +12,7 @@
 
 #include "app/Command.h"
 #include "errors/RenderError.h"
+#include "output/OutputPaths.h"
 #include "report/Progress.h"
 
 #include <juce_events/juce_events.h>
@@ -30,8 +31,10 @@ extern "C" void requestInterrupt (int)
 }
 
 // Ctrl-C, a closed terminal or a polite kill end the render between chunks, so the partial
-// output is removed rather than left behind.
-void installInterruptHandlers()
+// output is removed rather than left behind. Without SA_RESTART, a read or write waiting on
+// a pipe returns at once. A reader that closes standard output early is an error the copy
+// reports (EPIPE), not a silent death that skips the clean-up.
+void installSignalHandlers()
 {
     struct sigaction action {};
     action.sa_handler = requestInterrupt;
@@ -39,17 +42,19 @@ void installInterruptHandlers()
 
     for (const int sig : { SIGINT, SIGTERM, SIGHUP })
         sigaction (sig, &action, nullptr);
+
+    std::signal (SIGPIPE, SIG_IGN);
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    installInterruptHandlers();
+    installSignalHandlers();
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (render::stringOfBytes (argv[i]));
 
     const render::RunContext context { std::cout, std::cerr, &interruptRequested, render::Progress::stderrIsTerminal() };
 

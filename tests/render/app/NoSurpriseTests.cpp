@@ -5,6 +5,7 @@
 #include "RenderToolFixture.h"
 
 #include <cmath>
+#include <sys/ioctl.h>
 
 namespace
 {
@@ -100,5 +101,41 @@ TEST_F (NoSurpriseTest, ABatchIsRefusedWholeWhenOneOfItsOutputsExists)
     EXPECT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (readAudio (file ("out/take2.wav")).samples.getNumSamples(), 48000);
     EXPECT_TRUE (file ("out/take.wav").existsAsFile());
+}
+
+// The check that OUT does not exist comes before the render; a file created under OUT's name
+// while the render runs is not replaced either: the commit itself cannot replace.
+TEST_F (NoSurpriseTest, AnOutputCreatedDuringTheRenderIsNotReplaced)
+{
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (file ("take.wav").loadFileAsData (wav));
+
+    int ends[2];
+    ASSERT_EQ (::pipe2 (ends, O_CLOEXEC), 0);
+    const auto pid = start ({ "-", "out.wav" }, ends[0], -1);
+    ::close (ends[0]);
+
+    // Once kdv-render has taken the first bytes, its check is done and it is rendering.
+    ASSERT_EQ (::write (ends[1], wav.getData(), 4096), 4096);
+    int queued = 1;
+    for (int i = 0; i < 6000 && queued > 0; ++i)
+    {
+        ::ioctl (ends[1], FIONREAD, &queued);
+        if (queued > 0)
+            ::usleep (10000);
+    }
+    ASSERT_EQ (queued, 0) << "kdv-render never read standard input";
+
+    file ("out.wav").replaceWithText ("saved by another program meanwhile");
+    const auto rest = wav.getSize() - 4096;
+    ASSERT_EQ (::write (ends[1], static_cast<const char*> (wav.getData()) + 4096, rest), (ssize_t) rest);
+    ::close (ends[1]);
+
+    const auto run = wait (pid);
+    EXPECT_EQ (run.exitCode, 1) << run.err;
+    EXPECT_EQ (run.errLines(), juce::StringArray ("kdv-render: error: cannot write \"" + file ("out.wav").getFullPathName()
+                                                  + "\": a file of that name appeared during the render and was left as it is (File exists)"));
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "saved by another program meanwhile");
+    EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ").toStdString();
 }
 } // namespace

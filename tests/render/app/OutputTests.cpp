@@ -101,6 +101,7 @@ TEST_F (RenderToolTest, SummaryReportsLevelsAndGainReductionOfTheRender)
 
 TEST_F (RenderToolTest, PlotAndSnapshotAreWrittenAsPictures)
 {
+    ASSERT_TRUE (file ("pics").createDirectory());
     const auto run = render ({ "--demo", "demo.wav", "--preset", "Drum bus: glue", "--plot", "pics/plot.png", "--snapshot", "pics/editor.png" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.contains ("pics/plot.png") && run.out.contains ("pics/editor.png")) << run.out;
@@ -184,10 +185,10 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoOutput)
     ASSERT_GT (pid, 0);
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (leftovers().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+    while (stagedFilesOpen (pid) == 0 && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
-    ASSERT_FALSE (leftovers().isEmpty()) << "the render never started writing";
+    ASSERT_GT (stagedFilesOpen (pid), 0) << "the render never started writing";
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     ::kill (pid, SIGINT);
 

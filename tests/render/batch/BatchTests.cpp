@@ -42,6 +42,7 @@ protected:
 TEST_F (BatchTest, DamagedInputFailsAloneAndTheOthersMatchSingleRenders)
 {
     writeInputs();
+    ASSERT_TRUE (file ("single").createDirectory());
 
     for (const auto* name : { "a.wav", "b.flac", "c.wav" })
     {
@@ -179,10 +180,10 @@ TEST_F (BatchTest, InterruptedBatchLeavesNoPartialOutput)
     ASSERT_GT (pid, 0);
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (leftovers().size() < 2 && juce::Time::getMillisecondCounter() < deadline)
+    while (stagedFilesOpen (pid) < 2 && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
-    ASSERT_EQ (leftovers().size(), 2) << "two files were not being written at once";
+    ASSERT_EQ (stagedFilesOpen (pid), 2) << "two files were not being written at once";
     ::kill (pid, SIGINT);
 
     const auto run = wait (pid);

@@ -33,6 +33,7 @@ TEST_F (RenderToolTest, SnapshotPaintsThePanelAtOneAndTwoTimesScale)
         { { "--snapshot", "pics/editor-2x.png", "--scale", "2", "--preset", "Drum bus: parallel smash" }, "pics/editor-2x.png", 1800, 940 },
     };
 
+    ASSERT_TRUE (file ("pics").createDirectory());
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);

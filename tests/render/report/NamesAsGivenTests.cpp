@@ -4,6 +4,8 @@
 #include "RenderToolFixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -44,5 +46,31 @@ TEST_F (RenderToolTest, NonAsciiNamesAreShownExactlyInMessagesTableAndJson)
     juce::var one;
     ASSERT_TRUE (juce::JSON::parse (single.out.trim(), one).wasOk()) << single.out;
     EXPECT_TRUE (one["error"].toString().startsWith ("cannot read \"" + broken + "\"")) << single.out;
+}
+
+// A name that is not UTF-8 (Latin-1 here) keeps its bytes: the batch's output name is the
+// input's stem byte for byte, and the JSON writes each stray byte as \udcXX, which reads back.
+TEST_F (RenderToolTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const auto bytes = [] (const char* raw) { return juce::String (juce::CharPointer_UTF8 (raw), juce::CharPointer_UTF8 (raw + std::strlen (raw))); };
+    const auto path = [this] (const char* raw) { return (dir.getFullPathName() + "/").toStdString() + raw; };
+
+    writeWav (file ("latin.wav"), 1, 48000.0, 4800, [] (int, int i) { return 0.1f * (float) std::sin (0.05 * i); });
+    ASSERT_EQ (::rename (file ("latin.wav").getFullPathName().toRawUTF8(), path ("caf\xe9.wav").c_str()), 0);
+    ASSERT_EQ (::link (path ("caf\xe9.wav").c_str(), path ("\xc0.wav").c_str()), 0); // a byte JUCE would read as the end
+
+    const auto run = render ({ bytes ("caf\xe9.wav"), bytes ("\xc0.wav"), "--out-dir", "out", "--format", "flac", "--json" });
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+
+    struct stat info {};
+    EXPECT_EQ (::stat (path ("out/caf\xe9.flac").c_str(), &info), 0) << "the output's name lost the input's bytes";
+    EXPECT_EQ (::stat (path ("out/\xc0.flac").c_str(), &info), 0) << "the output's name lost the input's bytes";
+
+    const auto lines = juce::StringArray::fromLines (run.out.trim());
+    ASSERT_EQ (lines.size(), 2) << run.out;
+    EXPECT_TRUE (lines[0].startsWith (R"({"file":"caf\udce9.wav","out":"out/caf\udce9.flac","input":)")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith (R"({"file":"\udcc0.wav","out":"out/\udcc0.flac","input":)")) << lines[1];
+    juce::var parsed;
+    EXPECT_TRUE (juce::JSON::parse (lines[0], parsed).wasOk());
 }
 } // namespace

@@ -48,6 +48,7 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
     settings.blockSize = options.blockSize;
     settings.format = options.output;
     settings.finish = loudnessFinishOf (options);
+    settings.overwrite = options.overwrite;
     settings.cancel = context.cancel;
 
     const auto interrupted = [&context] { return context.cancel != nullptr && context.cancel->load(); };

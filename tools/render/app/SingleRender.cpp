@@ -67,7 +67,7 @@ namespace
         info.frames = result.engine.frames;
         info.floatOutput = options.output.keepsOverFullScale();
         info.lossyOutput = options.output.isLossy();
-        info.outputFormat = options.output.text() + (options.output.isLossy() ? " (figures of the file decoded again)" : "");
+        info.outputFormat = result.format.text() + (result.format.isLossy() ? " (figures of the file decoded again)" : "");
         info.latency = result.engine.latency;
         info.wallSeconds = result.wallSeconds;
         info.processCpuSeconds = result.engine.processCpuSeconds;
@@ -96,14 +96,13 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
     try
     {
         const auto inputFile = options.demo || fromStdin ? juce::File() : resolvePath (options.inputPath);
-        std::optional<StandardOutput> standardOutput;
+        const auto outputFile = toStdout ? juce::File() : resolvePath (options.outputPath); // none: standard output
         if (toStdout)
-            standardOutput.emplace (options.output.extension());
-        const auto outputFile = toStdout ? standardOutput->file() : resolvePath (options.outputPath);
+            refuseTerminalOutput();
         checkPaths (options, inputFile, outputFile);
 
         auto input = options.demo ? InputAudio::demo()
-                   : fromStdin    ? InputAudio::openStream (spoolStandardInput(), "-", {}, options.channels)
+                   : fromStdin    ? InputAudio::openStream (spoolStandardInput (context.cancel), "-", {}, options.channels)
                                   : InputAudio::openFile (inputFile, options.inputPath, options.channels);
 
         const auto& reader = input.reader();
@@ -127,14 +126,12 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             settings.blockSize = options.blockSize;
             settings.format = options.output;
             settings.finish = loudnessFinishOf (options);
+            settings.overwrite = options.overwrite;
             settings.cancel = context.cancel;
             settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
 
             result = renderFile (processor, input, outputFile, settings, pictures);
         }
-
-        if (standardOutput)
-            standardOutput->send();
 
         if (options.plotPath.isNotEmpty())
         {
@@ -142,12 +139,12 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             text.title = input.displayName + "  ->  " + options.outputPath;
             text.subtitle = settingsText + "   |   " + juce::String (sampleRate, 0) + " Hz "
                           + (numChannels == 1 ? "mono" : "stereo") + ", " + clockText ((double) length / sampleRate);
-            writePlot (trace, text, resolvePath (options.plotPath));
+            writePlot (trace, text, resolvePath (options.plotPath), options.overwrite);
         }
 
         if (options.snapshotPath.isNotEmpty())
             writeSnapshot (processor, resolvePath (options.snapshotPath), excerpt.excerpt(), excerpt.excerptFrames(),
-                           sampleRate, options.blockSize, options.snapshotScale);
+                           sampleRate, options.blockSize, options.snapshotScale, options.overwrite);
 
         report.ok = true;
         report.figures = result.figures;
@@ -164,7 +161,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         // line on stderr follow as usual.
         if (options.json && e.kind != RenderError::Kind::usage)
         {
-            report.error = juce::String::fromUTF8 (e.what()); // a name in it stays as given
+            report.error = stringOfBytes (e.what()); // a name in it stays as given
             out << jsonLine (report) << std::endl;
         }
         throw;
@@ -180,7 +177,7 @@ int writeSnapshotOnly (const Options& options, cp::Processor& processor, const j
     refuseExistingOutputs ({ { resolvePath (options.snapshotPath), options.snapshotPath } }, options.overwrite);
     const auto excerpt = demoExcerpt();
     writeSnapshot (processor, resolvePath (options.snapshotPath), excerpt, excerpt.getNumSamples(), 48000.0, options.blockSize,
-                   options.snapshotScale);
+                   options.snapshotScale, options.overwrite);
 
     if (! options.quiet)
         context.out << "kdv-render: snapshot " << options.snapshotPath << " (" << settingsText << ")\n";

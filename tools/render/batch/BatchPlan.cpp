@@ -8,6 +8,17 @@
 
 namespace render
 {
+namespace
+{
+    /** The file's name without its extension, byte for byte: a name need not be UTF-8, and
+        JUCE's character steps can go astray in one that is not. */
+    juce::String stemOf (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        const auto name = path.substr (path.find_last_of ('/') + 1);
+        return stringOfBytes (name.substr (0, name.find_last_of ('.')).c_str());
+    }
+}
 
 std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir, const juce::String& extension)
 {
@@ -25,7 +36,7 @@ std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juc
         BatchItem item;
         item.inputPath = path;
         item.input = resolvePath (path);
-        const auto name = item.input.getFileNameWithoutExtension() + extension;
+        const auto name = stemOf (item.input) + extension;
         item.output = dir.getChildFile (name);
         item.outputName = outDir.trimCharactersAtEnd ("/") + "/" + name;
 

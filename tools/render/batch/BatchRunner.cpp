@@ -2,6 +2,7 @@
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
+#include "output/OutputPaths.h"
 #include "Processor.h"
 #include "report/BatchProgress.h"
 
@@ -42,7 +43,7 @@ namespace
         }
         catch (const std::exception& e)
         {
-            report.error = juce::String::fromUTF8 (e.what()); // a name in it stays as given
+            report.error = stringOfBytes (e.what()); // a name in it stays as given
         }
 
         return report;

@@ -11,7 +11,7 @@
 #include "measure/RunStats.h"
 #include "output/OutputWriter.h"
 #include "output/StagedFile.h"
-#include "output/WavWriter.h"
+#include "output/StandardOutput.h"
 #include "Processor.h"
 
 #include <algorithm>
@@ -23,6 +23,12 @@ namespace render
 {
 namespace
 {
+    void throwIfInterrupted (const std::atomic<bool>* cancel)
+    {
+        if (cancel != nullptr && cancel->load())
+            throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
+    }
+
     LevelFigures figuresOf (const LoudnessMeter& loudness)
     {
         LevelFigures f;
@@ -49,7 +55,7 @@ namespace
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (staged.readBack().release(), true));
         if (reader == nullptr)
-            failOutput ("cannot read back the staged render \"" + staged.temporary().getFullPathName().toStdString() + "\"");
+            failOutput ("cannot write " + staged.shownName() + ": its staged render cannot be read back");
         return reader;
     }
     struct DecodedFigures
@@ -60,13 +66,13 @@ namespace
 
     /** The figures of an encoded file as a decoder gives it back: its own length, its own
         peaks (the encoder's overshoot included). */
-    DecodedFigures measureDecoded (StagedFile& staged)
+    DecodedFigures measureDecoded (StagedFile& staged, const std::atomic<bool>* cancel)
     {
         auto stream = staged.readBack();
         std::string damage;
         auto reader = openSndfileReader (stream, damage, true);
         if (reader == nullptr)
-            failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
+            failOutput ("cannot decode the written " + staged.shownName() + " to measure it");
 
         const auto numChannels = (int) reader->numChannels;
         LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate);
@@ -76,9 +82,11 @@ namespace
 
         for (juce::int64 position = 0; position < reader->lengthInSamples; position += chunkFrames)
         {
+            throwIfInterrupted (cancel);
+
             const auto n = (int) std::min<juce::int64> (chunkFrames, reader->lengthInSamples - position);
             if (! reader->read (&buffer, 0, n, position, true, true))
-                failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
+                failOutput ("cannot decode the written " + staged.shownName() + " to measure it");
 
             for (int ch = 0; ch < numChannels; ++ch)
                 for (int i = 0; i < n; ++i)
@@ -117,6 +125,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
+    result.format = settings.format.atRate (sampleRate);
 
     const auto& finish = settings.finish;
     std::unique_ptr<LoudnessMeter> finishedLoudness;
@@ -126,12 +135,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto stageOutput = [&] (std::optional<StagedFile>& staged)
     {
         staged.emplace (output);
-        return createOutputWriter (*staged, settings.format, sampleRate, numChannels);
+        return createOutputWriter (*staged, result.format, sampleRate, numChannels);
     };
     const auto checkLength = [&] (const StagedFile& staged, int bytesPerSample)
     {
         if (staged.size() < result.engine.frames * numChannels * bytesPerSample)
-            failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": the file came out short (disk full?)");
+            failOutput ("cannot write " + staged.shownName() + ": "
+                        + (staged.writeFailure().empty() ? std::string ("the file came out short (disk full?)") : staged.writeFailure()));
     };
 
     std::optional<DecodedFigures> decoded;
@@ -146,6 +156,12 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         }
         else
         {
+            // A format or rate the output cannot take is refused now, not after the first pass.
+            {
+                StagedFile probe (output);
+                createOutputWriter (probe, result.format, sampleRate, numChannels);
+            }
+
             // The first pass, in float so nothing clips before the gain; never committed, so
             // removed when done. With a loudness target, the writer's thread also records
             // what predicting the limiter's effect needs, in place of the output meter.
@@ -154,11 +170,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             if (finish->hasLoudness())
             {
                 record = std::make_unique<LimiterRecordFile> (output, numChannels, sampleRate, finish->ceilingDbtp,
-                                                              finish->lufs - lowestLufs + maxExtraGainDb);
+                                                              finish->lufs - lowestLufs + maxExtraGainDb, settings.cancel);
                 engine.writerObserver = record.get();
             }
             {
-                auto passWriter = createWavWriter (firstPass.createStream(), sampleRate, numChannels, 32);
+                OutputFormat floatWav;
+                floatWav.bits = 32;
+                auto passWriter = createOutputWriter (firstPass, floatWav, sampleRate, numChannels);
                 result.engine = renderStream (processor, input, *passWriter, engine, observers);
             }
             checkLength (firstPass, 4);
@@ -221,15 +239,17 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             }
         }
 
-        checkLength (*staged, settings.format.pcmBytesPerSample());
+        checkLength (*staged, result.format.pcmBytesPerSample());
 
-        if (settings.format.isLossy())
-            decoded = measureDecoded (*staged);
+        if (result.format.isLossy())
+            decoded = measureDecoded (*staged, settings.cancel);
 
-        if (settings.cancel != nullptr && settings.cancel->load())
-            throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
+        throwIfInterrupted (settings.cancel);
 
-        staged->commit();
+        if (output == juce::File())
+            copyToStandardOutput (*staged, settings.cancel);
+        else
+            staged->commit (settings.overwrite);
     }
 
     result.wallSeconds = 0.001 * (juce::Time::getMillisecondCounterHiRes() - started);

@@ -22,6 +22,7 @@ struct FileRenderSettings
     int blockSize = 512;
     OutputFormat format;                  // WAV 24-bit unless asked otherwise
     std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
+    bool overwrite = false;               // the output may replace a file of its name
     const std::atomic<bool>* cancel = nullptr;
     std::function<void (juce::int64 framesDone)> progress;
 };
@@ -30,12 +31,15 @@ struct FileRenderResult
 {
     EngineResult engine;
     FileFigures figures;
+    OutputFormat format; // as written: an MP3's bit rate as the input's rate allows
     double wallSeconds = 0.0;
 };
 
 /** Renders `input` through `processor` (prepared here for the input) into the file `output`
-    (in `settings.format`). The file is written under a temporary name and renamed only when complete, so
-    a failure or an interrupt leaves nothing at `output`. Levels, gain reduction and
+    (in `settings.format`), or to standard output for a default File. The file is staged
+    unnamed (StagedFile) and given its name only when complete, so a failed, interrupted or
+    killed render leaves nothing at `output`; it replaces a file that appeared there since
+    only with `settings.overwrite`. Standard output gets the complete render, copied. Levels, gain reduction and
     loudness are measured on the way; `extraObservers` watch the processing as well.
     With `settings.finish`, the render is staged in float, then brought to the loudness
     target by one gain and held under the ceiling by the true-peak limiter on its way to

@@ -6,11 +6,12 @@ namespace render
 {
 
 LimiterRecordFile::LimiterRecordFile (const juce::File& output, int numChannels, double rate, double ceilingDbtp,
-                                      double largestGainDb)
+                                      double largestGainDb, const std::atomic<bool>* cancelFlag)
     : staged (output),
       peaksFile (output),
       stream (staged.createStream()),
       peaksStream (peaksFile.createStream()),
+      cancel (cancelFlag),
       sampleRate (rate),
       ceiling (ceilingDbtp),
       recorder (numChannels, rate, ceilingDbtp, largestGainDb,
@@ -43,14 +44,21 @@ void LimiterRecordFile::finish()
     peaksStream->flush();
     peaksStream.reset();
     if (writeFailed)
-        failOutput ("cannot write beside \"" + staged.target().getFullPathName().toStdString() + "\" (disk full?)");
+    {
+        const auto& reason = staged.writeFailure().empty() ? peaksFile.writeFailure() : staged.writeFailure();
+        failOutput ("cannot write " + staged.shownName() + ": the limiter's record beside it failed (" + reason + ")");
+    }
 }
 
 LoudnessAtGain LimiterRecordFile::predictLufs (double gainDb)
 {
     auto record = staged.readBack();
-    const LimiterRecordSource source = [&record] (LimiterRecordStep* steps, int capacity)
+    const LimiterRecordSource source = [this, &record] (LimiterRecordStep* steps, int capacity)
     {
+        // A long record takes a while to replay: an interrupt need not wait for it.
+        if (cancel != nullptr && cancel->load())
+            throw RenderError (RenderError::Kind::interrupted, "interrupted; the output was not written");
+
         const auto bytes = record->read (steps, (int) sizeof (LimiterRecordStep) * capacity);
         return bytes > 0 ? bytes / (int) sizeof (LimiterRecordStep) : 0;
     };

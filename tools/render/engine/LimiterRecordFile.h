@@ -5,6 +5,7 @@
 #include "measure/RenderObserver.h"
 #include "output/StagedFile.h"
 
+#include <atomic>
 #include <memory>
 
 namespace render
@@ -19,8 +20,10 @@ class LimiterRecordFile : public RenderObserver
 {
 public:
     /** Creates the temporary; throws an output error if it cannot. `largestGainDb` bounds
-        the gains that will be predicted. */
-    LimiterRecordFile (const juce::File& output, int numChannels, double sampleRate, double ceilingDbtp, double largestGainDb);
+        the gains that will be predicted; a prediction stops (an interrupted error) once
+        `cancel` is set. */
+    LimiterRecordFile (const juce::File& output, int numChannels, double sampleRate, double ceilingDbtp, double largestGainDb,
+                       const std::atomic<bool>* cancel);
 
     void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
 
@@ -41,6 +44,7 @@ private:
     StagedFile staged, peaksFile;
     std::unique_ptr<juce::OutputStream> stream, peaksStream;
     bool writeFailed = false;
+    const std::atomic<bool>* cancel;
     double sampleRate, ceiling;
     LimiterRecorder recorder;
     std::vector<const float*> channelStarts;

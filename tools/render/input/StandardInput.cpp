@@ -1,11 +1,11 @@
 #include "input/StandardInput.h"
 
 #include "errors/RenderError.h"
-#include "output/DescriptorReadStream.h"
+#include "output/StagedFile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,57 +13,74 @@ namespace render
 {
 namespace
 {
-    /** Reads an unnamed temporary file it owns. */
-    class SpoolStream : public DescriptorReadStream
+    /** Reads the spool it owns: an unnamed file, gone with its descriptor. */
+    class SpoolStream : public juce::InputStream
     {
     public:
-        explicit SpoolStream (std::FILE* f) : DescriptorReadStream (::fileno (f)), file (f) {}
-        ~SpoolStream() override { std::fclose (file); }
+        SpoolStream() : spool (juce::File()), stream (spool.readBack()) {}
+
+        StagedFile& file() { return spool; }
+
+        juce::int64 getTotalLength() override           { return stream->getTotalLength(); }
+        bool isExhausted() override                     { return stream->isExhausted(); }
+        juce::int64 getPosition() override              { return stream->getPosition(); }
+        bool setPosition (juce::int64 position) override { return stream->setPosition (position); }
+        int read (void* destination, int maxBytes) override { return stream->read (destination, maxBytes); }
 
     private:
-        std::FILE* file;
+        StagedFile spool;
+        std::unique_ptr<juce::InputStream> stream;
     };
 
-    bool writeAll (int descriptor, const char* bytes, size_t n)
+    [[noreturn]] void failRead (int error)
     {
-        while (n > 0)
-        {
-            const auto written = ::write (descriptor, bytes, n);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            bytes += written;
-            n -= (size_t) written;
-        }
-        return true;
+        failInput (std::string ("cannot read standard input: ") + std::strerror (error));
     }
 }
 
-std::unique_ptr<juce::InputStream> spoolStandardInput()
+std::unique_ptr<juce::InputStream> spoolStandardInput (const std::atomic<bool>* cancel)
 {
     if (::isatty (STDIN_FILENO))
         failUsage ("IN is - (standard input), but standard input is a terminal; pipe audio into it, e.g. ffmpeg -i x.m4a -f wav - | kdv-render - out.wav");
 
-    // tmpfile() creates the file exclusively and unlinks it at once: nothing to clean up.
-    auto* spool = std::tmpfile();
-    if (spool == nullptr)
-        failInput (std::string ("cannot read standard input: no temporary file for it (") + std::strerror (errno) + ")");
+    // In the temporary folder, without a name: nothing to clean up, whatever ends the run.
+    std::unique_ptr<SpoolStream> stream;
+    try
+    {
+        stream = std::make_unique<SpoolStream>();
+    }
+    catch (const RenderError& e)
+    {
+        failInput (std::string ("cannot read standard input: ") + e.what());
+    }
 
-    auto stream = std::make_unique<SpoolStream> (spool);
+    auto copy = stream->file().createStream();
     std::vector<char> buffer (1 << 16);
 
     for (;;)
     {
+        if (cancel != nullptr && cancel->load())
+            throw RenderError (RenderError::Kind::interrupted, "interrupted while reading standard input; nothing was written");
+
+        // A producer that sends nothing must not hold off an interrupt: wait a quarter of a
+        // second at a time.
+        pollfd ready { STDIN_FILENO, POLLIN, 0 };
+        if (const auto polled = ::poll (&ready, 1, 250); polled <= 0)
+        {
+            if (polled < 0 && errno != EINTR)
+                failRead (errno);
+            continue;
+        }
+
         const auto got = ::read (STDIN_FILENO, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got < 0)
-            failInput (std::string ("cannot read standard input: ") + std::strerror (errno));
+            failRead (errno);
         if (got == 0)
             break;
-        if (! writeAll (::fileno (spool), buffer.data(), (size_t) got))
-            failInput (std::string ("cannot read standard input: its temporary copy failed (") + std::strerror (errno) + ")");
+        if (! copy->write (buffer.data(), (size_t) got))
+            failInput ("cannot read standard input: its temporary copy failed (" + stream->file().writeFailure() + ")");
     }
 
     return stream;

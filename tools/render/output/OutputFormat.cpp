@@ -93,8 +93,31 @@ OutputFormat makeOutputFormat (OutputFormat::Container container, int bits, bool
     if (bitrateKbps != 0 && container != OutputFormat::Container::mp3)
         failUsage ("--bitrate sets an MP3's bit rate; the output is " + format.text().upToFirstOccurrenceOf (" ", false, false).toStdString());
     if (bitrateKbps != 0)
+    {
         format.bitrateKbps = bitrateKbps;
+        format.bitrateGiven = true;
+    }
 
+    return format;
+}
+
+// libsndfile spreads its compression level over MPEG-1's 32 to 320 kb/s (32 kHz and up),
+// MPEG-2's 8 to 160 (16 to 24 kHz) and MPEG-2.5's 8 to 64 (below).
+int mp3HighestKbps (double sampleRate) { return sampleRate >= 32000.0 ? 320 : sampleRate >= 16000.0 ? 160 : 64; }
+int mp3LowestKbps (double sampleRate)  { return sampleRate >= 32000.0 ? 32 : 8; }
+
+OutputFormat OutputFormat::atRate (double sampleRate) const
+{
+    auto format = *this;
+    if (container != Container::mp3 || bitrateKbps <= mp3HighestKbps (sampleRate))
+        return format;
+
+    if (bitrateGiven)
+        failOutput ("cannot write an MP3 of " + std::to_string (bitrateKbps) + " kb/s at " + juce::String (sampleRate, 0).toStdString()
+                    + " Hz: MPEG audio at that rate takes at most " + std::to_string (mp3HighestKbps (sampleRate))
+                    + " kb/s; give a lower --bitrate");
+
+    format.bitrateKbps = mp3HighestKbps (sampleRate);
     return format;
 }
 

@@ -14,6 +14,7 @@ struct OutputFormat
     Container container = Container::wav;
     int bits = 24;            // 16 or 24, or 32 for float (WAV only); lossy files are encoded from floats
     int bitrateKbps = 192;    // MP3 only
+    bool bitrateGiven = false; // --bitrate was given: a rate that cannot take it is refused, not lowered
 
     bool isLossy() const noexcept { return container == Container::mp3 || container == Container::ogg || container == Container::opus; }
     bool isFloat() const noexcept { return bits == 32; }
@@ -30,7 +31,18 @@ struct OutputFormat
 
     /** "WAV 24-bit", "FLAC 16-bit", "MP3 192 kb/s", "Opus". */
     juce::String text() const;
+
+    /** The format as it is written at `sampleRate`: an MP3 below 32 kHz (MPEG-2 and 2.5)
+        takes at most 160 or 64 kb/s, so the default 192 comes down to that. Throws an output
+        error for a --bitrate the rate cannot take. */
+    OutputFormat atRate (double sampleRate) const;
 };
+
+/** The highest bit rate of an MP3 at `sampleRate`, kb/s, as libsndfile asks LAME for it. */
+int mp3HighestKbps (double sampleRate);
+
+/** The lowest, kb/s. */
+int mp3LowestKbps (double sampleRate);
 
 /** The container a name (".mp3", "mp3", "out/a.MP3") asks for; false when it names none. */
 bool containerForName (const juce::String& nameOrExtension, OutputFormat::Container& container);

@@ -4,6 +4,9 @@
 
 #include "errors/RenderError.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace render
@@ -13,9 +16,44 @@ namespace
     std::string quotedPath (const juce::String& s) { return ("\"" + s + "\"").toStdString(); }
 }
 
+juce::String stringOfBytes (const char* bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + std::strlen (bytes)));
+}
+
 juce::File resolvePath (const juce::String& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    // JUCE folds "up/.." away as text; the system goes into up first, which may be a link
+    // elsewhere. Everything up to the last ".." is resolved as the system does; what follows
+    // has no "..", and is joined as it reads.
+    const auto text = path.toStdString();
+    size_t end = std::string::npos;
+    for (size_t at = text.find (".."); at != std::string::npos; at = text.find ("..", at + 1))
+        if ((at == 0 || text[at - 1] == '/') && (at + 2 == text.size() || text[at + 2] == '/'))
+            end = at + 2;
+
+    if (end == std::string::npos)
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    char* real = ::realpath (text.substr (0, end).c_str(), nullptr);
+    if (real == nullptr)
+        failUsage ("cannot resolve \"" + text + "\": " + std::strerror (errno) + " (at \"" + text.substr (0, end) + "\")");
+
+    const auto base = juce::File (stringOfBytes (real));
+    std::free (real);
+    const auto rest = text.substr (end);
+    return rest.find_first_not_of ('/') == std::string::npos ? base : base.getChildFile (stringOfBytes (rest.c_str() + 1));
+}
+
+void checkFolderExists (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    struct stat info {};
+    const auto error = ::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 ? errno : S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+
+    if (error != 0)
+        failUsage ("cannot write \"" + file.getFullPathName().toStdString() + "\": its folder \"" + folder.getFullPathName().toStdString()
+                   + "\" does not exist (" + std::strerror (error) + "); kdv-render creates only --out-dir");
 }
 
 std::optional<FileIdentity> identityOf (const juce::File& file)
@@ -48,6 +86,8 @@ void checkOutputPath (const juce::File& output, const juce::File& input)
 
     if (OutputFormat::Container container; ! containerForName (output.getFileName(), container))
         failUsage ("output " + path + " must end in " + outputExtensionsText().toStdString() + ": the name sets the format");
+
+    checkFolderExists (output);
 }
 
 void checkPicturePath (const juce::String& option, const juce::File& picture, const juce::File& input, const juce::File& output)
@@ -62,6 +102,8 @@ void checkPicturePath (const juce::String& option, const juce::File& picture, co
 
     if (picture.isDirectory() || ! picture.hasFileExtension ("png"))
         failUsage (option.toStdString() + " " + path + " must be a file name ending in .png");
+
+    checkFolderExists (picture);
 }
 
 } // namespace render

@@ -32,9 +32,9 @@ namespace
     class SndfileWriter : public juce::AudioFormatWriter
     {
     public:
-        SndfileWriter (SNDFILE* opened, int ownDescriptor, const OutputFormat& format, double rate, int channels)
+        SndfileWriter (SNDFILE* opened, int ownDescriptor, StagedFile& into, const OutputFormat& format, double rate, int channels)
             : juce::AudioFormatWriter (nullptr, format.text(), rate, (unsigned int) channels, (unsigned int) format.bits),
-              file (opened), descriptor (ownDescriptor)
+              file (opened), descriptor (ownDescriptor), staged (into)
         {
             usesFloatingPointData = format.isLossy();
         }
@@ -57,63 +57,116 @@ namespace
                 for (int ch = 0; ch < channels; ++ch)
                     for (int i = 0; i < numSamples; ++i)
                         floats[(size_t) (i * channels + ch)] = reinterpret_cast<const float*> (samples[ch])[i];
-                return sf_writef_float (file, floats.data(), numSamples) == numSamples;
+                return noteFailure (sf_writef_float (file, floats.data(), numSamples) == numSamples);
             }
 
             integers.resize (count);
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < numSamples; ++i)
                     integers[(size_t) (i * channels + ch)] = samples[ch][i];
-            return sf_writef_int (file, integers.data(), numSamples) == numSamples;
+            return noteFailure (sf_writef_int (file, integers.data(), numSamples) == numSamples);
         }
 
     private:
+        bool noteFailure (bool written)
+        {
+            // An encoder (MP3's) may take every frame and only note that its file refused the
+            // bytes. libsndfile's text for a failed write carries the system's reason.
+            written = written && sf_error (file) == SF_ERR_NO_ERROR;
+            if (! written)
+            {
+                const auto text = juce::String (sf_strerror (file));
+                staged.noteWriteFailure ((text.startsWith ("System error : ") ? text.substring (15).upToLastOccurrenceOf (".", false, false)
+                                                                              : text).toStdString());
+            }
+            return written;
+        }
+
         SNDFILE* file;
         const int descriptor; // a duplicate of the staged file's, closed here, never by libsndfile
+        StagedFile& staged;
         std::vector<float> floats;
         std::vector<int> integers;
     };
+
+    /** Hands every write to `inner`, as it is; a failed one fails the render with the file's
+        name and the system's reason, which the staged file noted. */
+    class NamedFailures : public juce::AudioFormatWriter
+    {
+    public:
+        NamedFailures (std::unique_ptr<juce::AudioFormatWriter> writer, StagedFile& into)
+            : juce::AudioFormatWriter (nullptr, writer->getFormatName(), writer->getSampleRate(), (unsigned int) writer->getNumChannels(),
+                                       (unsigned int) writer->getBitsPerSample()),
+              inner (std::move (writer)), staged (into)
+        {
+            usesFloatingPointData = inner->isFloatingPoint();
+        }
+
+        bool write (const int** samples, int numSamples) override
+        {
+            if (! inner->write (samples, numSamples))
+            {
+                staged.noteWriteFailure ("the write failed"); // unless a reason was noted
+                failOutput ("cannot write " + staged.shownName() + ": " + staged.writeFailure());
+            }
+            return true;
+        }
+
+        bool flush() override { return inner->flush(); }
+
+    private:
+        std::unique_ptr<juce::AudioFormatWriter> inner;
+        StagedFile& staged;
+    };
+
+    std::unique_ptr<juce::AudioFormatWriter> createWriter (StagedFile& staged, const OutputFormat& format,
+                                                           double sampleRate, int numChannels)
+    {
+        if (format.container == OutputFormat::Container::wav)
+            return createWavWriter (staged.createStream(), sampleRate, numChannels, format.bits);
+
+        SF_INFO info {};
+        info.samplerate = (int) sampleRate;
+        info.channels = numChannels;
+        info.format = sndfileFormat (format);
+
+        const auto fail = [&] (const char* reason)
+        {
+            failOutput ("cannot write a " + std::to_string (numChannels) + "-channel " + format.text().toStdString() + " at "
+                        + juce::String (sampleRate, 0).toStdString() + " Hz: " + reason);
+        };
+
+        const auto descriptor = staged.duplicateDescriptor();
+        if (descriptor < 0)
+            fail ("cannot use the staged file");
+
+        auto* file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr)
+        {
+            ::close (descriptor);
+            fail (sf_strerror (nullptr));
+        }
+
+        if (format.container == OutputFormat::Container::mp3)
+        {
+            // libsndfile maps its compression level linearly onto the highest (0) to the
+            // lowest (1) bit rate of the sample rate's MPEG version; LAME takes the nearest
+            // standard rate.
+            const auto highest = mp3HighestKbps (sampleRate), lowest = mp3LowestKbps (sampleRate);
+            int mode = SF_BITRATE_MODE_CONSTANT;
+            double level = juce::jlimit (0.0, 1.0, (highest - format.bitrateKbps - 0.5) / (double) (highest - lowest));
+            sf_command (file, SFC_SET_BITRATE_MODE, &mode, sizeof (mode));
+            sf_command (file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
+        }
+
+        return std::make_unique<SndfileWriter> (file, descriptor, staged, format, sampleRate, numChannels);
+    }
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createOutputWriter (StagedFile& staged, const OutputFormat& format,
                                                              double sampleRate, int numChannels)
 {
-    if (format.container == OutputFormat::Container::wav)
-        return createWavWriter (staged.createStream(), sampleRate, numChannels, format.bits);
-
-    SF_INFO info {};
-    info.samplerate = (int) sampleRate;
-    info.channels = numChannels;
-    info.format = sndfileFormat (format);
-
-    const auto fail = [&] (const char* reason)
-    {
-        failOutput ("cannot write a " + std::to_string (numChannels) + "-channel " + format.text().toStdString() + " at "
-                    + juce::String (sampleRate, 0).toStdString() + " Hz: " + reason);
-    };
-
-    const auto descriptor = staged.duplicateDescriptor();
-    if (descriptor < 0)
-        fail ("cannot use the staged file");
-
-    auto* file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr)
-    {
-        ::close (descriptor);
-        fail (sf_strerror (nullptr));
-    }
-
-    if (format.container == OutputFormat::Container::mp3)
-    {
-        // libsndfile maps its compression level linearly onto 320 (0) to 32 kb/s (1); LAME
-        // takes the nearest standard rate.
-        int mode = SF_BITRATE_MODE_CONSTANT;
-        double level = (320.0 - format.bitrateKbps) / 288.0;
-        sf_command (file, SFC_SET_BITRATE_MODE, &mode, sizeof (mode));
-        sf_command (file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
-    }
-
-    return std::make_unique<SndfileWriter> (file, descriptor, format, sampleRate, numChannels);
+    return std::make_unique<NamedFailures> (createWriter (staged, format, sampleRate, numChannels), staged);
 }
 
 } // namespace render

@@ -1,30 +1,21 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <atomic>
 
 namespace render
 {
 
-/** OUT given as "-": the render is written, staged and complete, into a private directory
-    (mode 0700, made for this run) and only then copied to standard output, so a failed
-    render sends nothing and every format can go back to fill in its header. The directory
-    goes with this object. Throws an output error when it cannot be made. */
-class StandardOutput
-{
-public:
-    explicit StandardOutput (const juce::String& extension);
-    ~StandardOutput();
+class StagedFile;
 
-    /** Where the render is written. */
-    const juce::File& file() const noexcept { return staged; }
+/** Refuses (a usage error) standard output as OUT when it is a terminal: a render is binary,
+    as a compressor's or an encoder's output is. Called before anything is read. */
+void refuseTerminalOutput();
 
-    /** Copies the finished file to standard output; throws an output error when it cannot. */
-    void send() const;
-
-private:
-    juce::File directory, staged;
-
-    JUCE_DECLARE_NON_COPYABLE (StandardOutput)
-};
+/** Copies a finished render, staged without a name in the temporary folder (so a failed
+    render sends nothing, a killed one leaves nothing, and every format can go back to fill
+    in its header), to standard output. Throws an output error when it cannot (a reader that
+    closed the pipe early: "the reader closed the pipe"), an interrupted one when `cancel`
+    is set, within a second even while the reader takes nothing. */
+void copyToStandardOutput (StagedFile& staged, const std::atomic<bool>* cancel);
 
 } // namespace render

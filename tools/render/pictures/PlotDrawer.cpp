@@ -276,7 +276,7 @@ juce::Image drawPlot (const LevelTrace& trace, const PlotText& text)
     return image;
 }
 
-void writePlot (const LevelTrace& trace, const PlotText& text, const juce::File& file)
+void writePlot (const LevelTrace& trace, const PlotText& text, const juce::File& file, bool overwrite)
 {
     const auto image = drawPlot (trace, text);
     StagedFile staged (file);
@@ -284,7 +284,7 @@ void writePlot (const LevelTrace& trace, const PlotText& text, const juce::File&
     if (juce::PNGImageFormat png; ! png.writeImageToStream (image, *staged.createStream()))
         failOutput ("cannot write the plot \"" + file.getFullPathName().toStdString() + "\"");
 
-    staged.commit();
+    staged.commit (overwrite);
 }
 
 } // namespace render

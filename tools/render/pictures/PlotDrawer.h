@@ -18,7 +18,8 @@ struct PlotText
     and the RMS as a solid one. */
 juce::Image drawPlot (const LevelTrace& trace, const PlotText& text);
 
-/** drawPlot() as a PNG file, written through a temporary beside it. Throws an output error. */
-void writePlot (const LevelTrace& trace, const PlotText& text, const juce::File& file);
+/** drawPlot() as a PNG file, staged beside it (StagedFile); a file that appeared under its
+    name is replaced only with `overwrite`. Throws an output error. */
+void writePlot (const LevelTrace& trace, const PlotText& text, const juce::File& file, bool overwrite);
 
 } // namespace render

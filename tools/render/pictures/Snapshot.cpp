@@ -10,7 +10,8 @@ namespace render
 {
 
 void writeSnapshot (cp::Processor& processor, const juce::File& file,
-                    const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize, float scale)
+                    const juce::AudioBuffer<float>& excerpt, int frames, double sampleRate, int blockSize, float scale,
+                    bool overwrite)
 {
     const int numChannels = std::max (1, std::min (2, excerpt.getNumChannels()));
     prepareProcessor (processor, numChannels, sampleRate, blockSize);
@@ -48,7 +49,7 @@ void writeSnapshot (cp::Processor& processor, const juce::File& file,
     if (juce::PNGImageFormat png; ! png.writeImageToStream (cp::renderEditor (processor, options), *staged.createStream()))
         failOutput ("cannot write the editor picture \"" + file.getFullPathName().toStdString() + "\"");
 
-    staged.commit();
+    staged.commit (overwrite);
 }
 
 } // namespace render

@@ -3,11 +3,33 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <string>
 
 namespace render
 {
 namespace
 {
+    /** The length of the valid UTF-8 sequence of two to four bytes at `i`; 0 if there is none
+        (a stray continuation byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF). */
+    size_t utf8SequenceLength (const std::string& bytes, size_t i)
+    {
+        const auto at = [&] (size_t k) { return i + k < bytes.size() ? (unsigned char) bytes[i + k] : 0u; };
+        const auto lead = at (0);
+        const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+
+        for (size_t k = 1; k < length; ++k)
+            if ((at (k) & 0xc0) != 0x80)
+                return 0;
+
+        // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+        const auto second = at (1);
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90)
+            || (lead == 0xf4 && second > 0x8f))
+            return 0;
+
+        return length;
+    }
+
     // Two decimals are finer than any of the figures means; non-finite (a loudness below the
     // gate) becomes null. The library writes the shortest text that reads back the same number.
     nlohmann::ordered_json number (double value)
@@ -28,12 +50,51 @@ namespace
     }
 }
 
+std::string jsonString (const std::string& bytes)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text = "\"";
+
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto c = (unsigned char) bytes[i];
+
+        if (c == '"' || c == '\\')
+        {
+            text += '\\';
+            text += (char) c;
+        }
+        else if (c < 0x20)
+        {
+            text += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : std::string ("\\u00") + hex[c >> 4] + hex[c & 15];
+        }
+        else if (c < 0x80)
+        {
+            text += (char) c;
+        }
+        else if (const auto length = utf8SequenceLength (bytes, i); length > 0)
+        {
+            text.append (bytes, i, length);
+            i += length;
+            continue;
+        }
+        else
+        {
+            // Not UTF-8: the byte as a lone low surrogate, U+DC80 to U+DCFF.
+            text += std::string ("\\udc") + hex[c >> 4] + hex[c & 15];
+        }
+
+        ++i;
+    }
+
+    return text + "\"";
+}
+
 juce::String jsonLine (const FileReport& report)
 {
-    // ordered_json keeps the fields in the order written: file and out first.
+    // ordered_json keeps the fields in the order written; file and out come first, written
+    // here with the error, as they may hold a name that is not UTF-8.
     nlohmann::ordered_json object;
-    object["file"] = report.file.toStdString();
-    object["out"] = report.out.toStdString();
 
     if (report.ok)
     {
@@ -52,13 +113,16 @@ juce::String jsonLine (const FileReport& report)
                                    { "limiter", { { "max_db", number (-o.limiterMaxDb) },
                                                   { "share", std::round (o.limiterShare * 10000.0) / 10000.0 } } } };
     }
-    else
-    {
-        object["error"] = report.error.toStdString();
-    }
 
-    // Invalid UTF-8 in a file name is replaced rather than thrown over.
-    return juce::String::fromUTF8 (object.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    auto line = "{\"file\":" + jsonString (report.file.toStdString()) + ",\"out\":" + jsonString (report.out.toStdString());
+
+    if (report.ok)
+        line += "," + object.dump().substr (1); // its fields and closing brace
+    else
+        line += ",\"error\":" + jsonString (report.error.toStdString()) + "}";
+
+    // The bytes as they are: a juce::String holds them, and they go out unchanged.
+    return juce::String (juce::CharPointer_UTF8 (line.data()), juce::CharPointer_UTF8 (line.data() + line.size()));
 }
 
 } // namespace render
