@@ -16,7 +16,6 @@ cp -R "$bundle" "$HOME/.vst3/"
 build/tools/hostinfo/kdv-hostinfo "$HOME/.vst3/KDV Compressor.vst3"
 
 kdv=build/tools/render/kdv-render
-mkdir -p demo-out
 echo
 # The unprocessed demo for A/B listening (ratio 1 with auto make-up off passes it untouched).
 # --overwrite (-y): each run replaces the previous run's files. kdv-render writes only into a
