@@ -390,7 +390,16 @@ TEST_F (PromiseTest, ABatchShowsABarPerRunningFileAndOneForTheBatchOnATerminal)
     {
         return text.contains ("  a.wav ") && text.contains ("  b.wav ") && text.contains ("  all 3 files ");
     };
-    const auto whileHeld = terminal.readUntil (barsOfTwoRunningFiles);
+
+    // Read until both bars show, or the batch's bar has been drawn so often without them that
+    // they never will.
+    const auto whileHeld = terminal.readUntil ([&] (const juce::String& text)
+    {
+        int batchBars = 0;
+        for (auto at = text.indexOf ("  all 3 files "); at >= 0; at = text.indexOf (at + 1, "  all 3 files "))
+            ++batchBars;
+        return barsOfTwoRunningFiles (text) || batchBars >= 50;
+    });
     release.create();
     const auto shown = whileHeld + terminal.readToTheEnd();
     const auto run = wait (pid);
