@@ -4,9 +4,8 @@
 // terminal. Judged where possible by tools the project did not write: ffmpeg made the inputs
 // and ffprobe reads the outputs, libebur128 measures them.
 
+#include "FileLoudness.h"
 #include "RenderToolFixture.h"
-
-#include <ebur128.h>
 
 #include <cmath>
 #include <cstdio>
@@ -192,52 +191,7 @@ TEST_F (PromiseTest, ABatchWritesTheFormatItIsAskedFor)
 }
 
 //==============================================================================
-// Integrated loudness and true peak of a file, by libebur128.
-struct Reference
-{
-    double integratedLufs = 0.0, truePeakDbtp = 0.0;
-};
-
-Reference libebur128Figures (const juce::File& f)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
-    Reference r;
-    if (reader == nullptr)
-    {
-        ADD_FAILURE() << "cannot read " << f.getFullPathName();
-        return r;
-    }
-
-    const auto channels = (int) reader->numChannels;
-    auto* state = ebur128_init ((unsigned) channels, (unsigned long) reader->sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    juce::AudioBuffer<float> block (channels, 4800);
-    std::vector<float> interleaved;
-
-    for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += block.getNumSamples())
-    {
-        const auto n = (int) std::min<juce::int64> (block.getNumSamples(), reader->lengthInSamples - pos);
-        reader->read (&block, 0, n, pos, true, true);
-        interleaved.resize ((size_t) (n * channels));
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < channels; ++ch)
-                interleaved[(size_t) (i * channels + ch)] = block.getSample (ch, i);
-        ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
-    }
-
-    ebur128_loudness_global (state, &r.integratedLufs);
-    double peak = 0.0;
-    for (unsigned ch = 0; ch < (unsigned) channels; ++ch)
-    {
-        double p = 0.0;
-        ebur128_true_peak (state, ch, &p);
-        peak = std::max (peak, p);
-    }
-    r.truePeakDbtp = 20.0 * std::log10 (peak);
-    ebur128_destroy (&state);
-    return r;
-}
+using kdvtest::libebur128Figures;
 
 // "8 kHz to 384 kHz": both ends render, at their own rate and length, compressed, with figures
 // libebur128 agrees with; a rate just beyond either end is refused, and nothing is written.
