@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -72,10 +73,21 @@ protected:
             raw.push_back (a.data());
         raw.push_back (nullptr);
 
+        // The variables given replace this process's of the same name.
         auto variables = environment;
+        variables.insert (variables.end(), userEnvironment.begin(), userEnvironment.end());
+        const auto given = [&variables] (const char* v)
+        {
+            for (const auto& mine : variables)
+                if (std::strncmp (v, mine.c_str(), mine.find ('=') + 1) == 0)
+                    return true;
+            return false;
+        };
+
         std::vector<char*> envp;
         for (char** v = environ; *v != nullptr; ++v)
-            envp.push_back (*v);
+            if (! given (*v))
+                envp.push_back (*v);
         for (auto& v : variables)
             envp.push_back (v.data());
         envp.push_back (nullptr);
@@ -175,6 +187,23 @@ protected:
         {
             ADD_FAILURE() << "cannot prepare " << base << " for the user nobody: " << std::strerror (errno);
             return false;
+        }
+
+        // A sanitizer's suppressions file must be readable by the user too: a copy here.
+        for (const auto* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" })
+        {
+            const juce::String options (std::getenv (name) != nullptr ? std::getenv (name) : "");
+            const auto path = options.fromFirstOccurrenceOf ("suppressions=", false, false).upToFirstOccurrenceOf (":", false, false);
+            if (path.isEmpty())
+                continue;
+
+            const auto suppressions = privateBase.getChildFile (juce::String (name) + ".supp");
+            if (! juce::File (path).copyFileTo (suppressions) || ::chmod (suppressions.getFullPathName().toRawUTF8(), 0644) != 0)
+            {
+                ADD_FAILURE() << "cannot copy the suppressions file " << path;
+                return false;
+            }
+            userEnvironment.push_back (name + ("=" + options.replace ("suppressions=" + path, "suppressions=" + suppressions.getFullPathName()).toStdString()));
         }
 
         tool = copy.getFullPathName().toStdString();
@@ -289,5 +318,6 @@ private:
 
     std::string tool = KDV_RENDER_TOOL;
     std::vector<std::string> userSwitch;  // a command that runs the tool as another user
+    std::vector<std::string> userEnvironment; // what that user's run needs changed
     juce::File privateBase;                // the unprivileged user's directory, removed after the test
 };
