@@ -21,14 +21,20 @@ const float g = float (std::pow (10.0, 4.0 / 20.0)); // the stage's 4 dB drive
 
 using dyn::shaping::Kernel;
 
-// The vector kernels this machine runs.
-std::vector<Kernel> vectorKernels()
+// The block kernels this machine runs: the scalar one everywhere, and the vector ones its CPU
+// has. Never empty, so the block tests always test something.
+std::vector<Kernel> blockKernels()
 {
     if (dyn::shaping::cpuKernel() == Kernel::eightLanes)
-        return { Kernel::fourLanes, Kernel::eightLanes };
+        return { Kernel::scalar, Kernel::fourLanes, Kernel::eightLanes };
     if (dyn::shaping::cpuKernel() == Kernel::fourLanes)
-        return { Kernel::fourLanes };
-    return {};
+        return { Kernel::scalar, Kernel::fourLanes };
+    return { Kernel::scalar };
+}
+
+const char* kernelName (Kernel kernel)
+{
+    return kernel == Kernel::eightLanes ? "eight lanes" : kernel == Kernel::fourLanes ? "four lanes" : "scalar";
 }
 
 // A dense sweep over the range that matters.
@@ -110,12 +116,14 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
         double bound;
     };
 
-    for (const auto kernel : vectorKernels())
+    for (const auto kernel : blockKernels())
     for (const auto c : { Curve { "tape", dyn::shaping::shapeTape, tape, maxUlpTape },
                           Curve { "warm", dyn::shaping::shapeWarm, warm, maxUlpWarm } })
     {
-        SCOPED_TRACE (kernel == Kernel::eightLanes ? "eight lanes" : "four lanes");
+        SCOPED_TRACE (kernelName (kernel));
         const bool isWarm = c.scalar == warm;
+        // The scalar kernel is the formula itself, sample by sample: not one bit apart.
+        const double bound = kernel == Kernel::scalar ? 0.0 : c.bound;
 
         for (size_t offset : { size_t (0), size_t (1), size_t (3) })
         {
@@ -145,8 +153,8 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
                 }
             }
 
-            EXPECT_LE (worst, c.bound) << c.name << ": worst at x = " << worstAt;
-            ::testing::Test::RecordProperty (std::string (c.name) + (kernel == Kernel::eightLanes ? "_8" : "_4")
+            EXPECT_LE (worst, bound) << c.name << ": worst at x = " << worstAt;
+            ::testing::Test::RecordProperty (std::string (c.name) + (kernel == Kernel::eightLanes ? "_8" : kernel == Kernel::fourLanes ? "_4" : "_1")
                                                  + "_max_ulp_offset_" + std::to_string (offset), std::to_string (worst));
         }
     }
@@ -160,8 +168,9 @@ TEST (Shaping, BlockCutsDoNotChangeASingleBit)
     std::mt19937 random (16);
     std::uniform_int_distribution<size_t> length (1, 37);
 
-    for (const auto kernel : vectorKernels())
+    for (const auto kernel : blockKernels())
     {
+        SCOPED_TRACE (kernelName (kernel));
         for (auto* shape : { dyn::shaping::shapeTape, dyn::shaping::shapeWarm })
         {
             auto whole = xs, pieces = xs;

@@ -67,16 +67,6 @@ inline void pumpMessages()
     }
 }
 
-// Pumps the queue for about `ms` milliseconds, timers included.
-inline void pumpFor (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 inline int presetIndex (const juce::String& name)
 {
     const auto& list = cp::presets();

@@ -69,19 +69,35 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAnotherThreadProcessesAndAut
 
     juce::Random random (5);
 
+    // Each editor lives through a counted number of audio blocks (not a time), with meter
+    // ticks, switch refreshes and tree flushes on this thread meanwhile.
+    const auto liveThrough = [&] (cp::Editor& editor, int moreBlocks)
+    {
+        const auto until = blocks.load() + moreBlocks;
+
+        while (blocks.load() < until)
+        {
+            editor.timerCallback();
+            processor.apvts.copyState();
+            edtest::pumpMessages();
+            std::this_thread::yield();
+        }
+    };
+
     for (int round = 0; round < 40; ++round)
     {
         // Opened and closed the way a host's plug-in wrapper does it.
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        ASSERT_NE (dynamic_cast<cp::Editor*> (editor.get()), nullptr);
+        auto* ours = dynamic_cast<cp::Editor*> (editor.get());
+        ASSERT_NE (ours, nullptr);
 
-        edtest::pumpFor (5 + random.nextInt (30)); // meter ticks, switch refreshes, tree flushes
+        liveThrough (*ours, 1 + random.nextInt (6));
 
         if (round % 4 == 1)
-            dynamic_cast<cp::Editor&> (*editor).stepPreset (round % 3 - 1);
+            ours->stepPreset (round % 3 - 1);
 
         if (round % 4 == 2)
-            edtest::pumpFor (40);
+            liveThrough (*ours, 8);
 
         processor.editorBeingDeleted (editor.get());
         editor.reset();
@@ -91,7 +107,6 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAnotherThreadProcessesAndAut
     stop = true;
     audio.join();
 
-    EXPECT_GT (blocks.load(), 40);
     EXPECT_GE (edtest::presetIndex (processor.presetName()), 0);
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
@@ -119,13 +134,19 @@ TEST (EditorLifecycle, KeepsRunningWhileAHostSavesStateOnAWorker)
         }
     });
 
-    edtest::pumpFor (300); // meter ticks and the refreshes posted from the worker
+    // A counted number of saves (not a time), with meter ticks and the refreshes posted from
+    // the worker handled on this thread meanwhile.
+    do
+    {
+        editor->timerCallback();
+        edtest::pumpMessages();
+        std::this_thread::yield();
+    } while (saves.load() < 50);
 
     stop = true;
     host.join();
     edtest::pumpMessages();
 
-    EXPECT_GT (saves.load(), 10);
     EXPECT_EQ (processor.presetName(), "Bass: steady");
     EXPECT_EQ (Access::presetDisplay (*editor).text, "Bass: steady");
 }

@@ -204,15 +204,28 @@ TEST_F (EditorFixture, NeedleTargetsTheDeepestReductionSinceTheLastTick)
     const float last = processor.gainReductionDb.load();
     ASSERT_LT (deepest, last - 3.0f) << "the reduction recovered between the blocks";
 
+    // The expectation: a second editor whose processor holds that deepest reduction as its
+    // level, with no block reported in between, and then the last block's.
+    cp::Processor steady;
+    steady.gainReductionDb = deepest;
+    cp::Editor reference (steady);
+    reference.stopTimer();
+
     auto& vu = Access::vuMeter (*editor);
+    auto& expected = Access::vuMeter (reference);
     editor->timerCallback();
-    EXPECT_EQ (vu.needleDb, (deepest * 0.30952144f * 2.2f + 0.0f) * 0.55f);
+    reference.timerCallback();
+    EXPECT_EQ (vu.needleDb, expected.needleDb);
+    EXPECT_EQ (vu.needleVelocity, expected.needleVelocity);
+    EXPECT_LT (vu.needleDb, 0.0f);
     EXPECT_EQ (processor.deepestGainReductionDb.load(), cp::Processor::noneSinceTaken);
 
     // No block before the next tick: the last block's reduction is the target.
-    const float position = vu.needleDb, velocity = vu.needleVelocity;
+    steady.gainReductionDb = last;
     editor->timerCallback();
-    EXPECT_EQ (vu.needleVelocity, ((last - position) * 0.30952144f * 2.2f + velocity) * 0.55f);
+    reference.timerCallback();
+    EXPECT_EQ (vu.needleDb, expected.needleDb);
+    EXPECT_EQ (vu.needleVelocity, expected.needleVelocity);
 }
 
 // A host block beyond the prepared size is processed in chunks; its loud first chunk counts.

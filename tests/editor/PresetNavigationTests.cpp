@@ -173,8 +173,12 @@ TEST_F (EditorFixture, MovingAKnobKeepsThePresetName)
 
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("cp_threshold")->load(), -3.0f);
 
-    // The parameter tree writes values into its state on its timer, which reaches the listener.
-    edtest::pumpFor (100);
+    // The parameter tree writes values into its state on its timer, which reaches the listener;
+    // copying the state makes it write them now.
+    processor.apvts.copyState();
+    edtest::pumpMessages();
+    EXPECT_FLOAT_EQ ((float) processor.apvts.state.getChildWithProperty ("id", "cp_threshold").getProperty ("value"), -3.0f)
+        << "the tree has not written the new value";
     EXPECT_EQ (Access::presetDisplay (*editor).text, "Vocal: parallel air");
 }
 } // namespace

@@ -233,12 +233,22 @@ TEST (HostileState, DamagedBlocksChangeNothing)
         blocks.push_back (b);
     }
 
-    auto wrongMagic = good;
-    wrongMagic[0] = 0x57;
-    blocks.push_back (wrongMagic);
+    for (const juce::uint8 flip : { 0x57, 0xff })    // the magic replaced, and every bit of its first byte flipped
+    {
+        auto wrongMagic = good;
+        wrongMagic[0] = flip == 0xff ? (char) (good[0] ^ 0xff) : (char) flip;
+        blocks.push_back (wrongMagic);
+    }
+
+    blocks.emplace_back();                                              // empty
+    juce::MemoryBlock huge (64 * 1024 * 1024);                          // a good header, then 64 MB of text
+    huge.fillWith (0x41);
+    huge.copyFrom (good.getData(), 0, 8);
+    blocks.push_back (huge);
 
     blocks.push_back (kdvstate::blockForText (header + "<KDVCompressor preset=\"x\">" + param ("cp_ratio", "9")));
     blocks.push_back (kdvstate::blockForText (header + "<OtherPlugin preset=\"Kick: punch\">" + param ("cp_ratio", "9") + "</OtherPlugin>"));
+    blocks.push_back (kdvstate::blockForText (header + "<OtherPlugin preset=\"Init\">" + param ("cp_ratio", "9") + "</OtherPlugin>"));
     const char bomAndJunk[] = "\xef\xbb\xbf<<<>>>&&&";
     blocks.push_back (kdvstate::blockForText (bomAndJunk, sizeof bomAndJunk - 1));
 
@@ -249,6 +259,10 @@ TEST (HostileState, DamagedBlocksChangeNothing)
         random.fillBitsRandomly (noise.getData(), noise.getSize());
         blocks.push_back (noise);
     }
+
+    juce::MemoryBlock longNoise (4096);
+    juce::Random (42).fillBitsRandomly (longNoise.getData(), longNoise.getSize());
+    blocks.push_back (longNoise);
 
     for (size_t i = 0; i < blocks.size(); ++i)
     {

@@ -19,11 +19,6 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block)
-{
-    return kdvtest::loadBuiltPlugin (rate, block);
-}
-
 bool useChannels (juce::AudioPluginInstance& p, int channels)
 {
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -34,34 +29,18 @@ bool useChannels (juce::AudioPluginInstance& p, int channels)
            && p.getTotalNumOutputChannels() == channels;
 }
 
-juce::AudioProcessorParameter* param (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* candidate : p.getParameters())
-        if (candidate->getName (64) == name)
-            return candidate;
-
-    ADD_FAILURE() << "no parameter " << name;
-    return nullptr;
-}
-
-void set (juce::AudioPluginInstance& p, const juce::String& name, float normalised)
-{
-    if (auto* q = param (p, name))
-        q->setValueNotifyingHost (normalised);
-}
-
-const juce::StringArray& ourParameters()
-{
-    static const juce::StringArray names { "Threshold", "Ratio", "Attack", "Release", "Knee", "Make-up",
-                                           "Auto make-up", "Mix", "Side-chain HPF", "Colour", "Output" };
-    return names;
-}
+using kdvtest::loadBuiltPlugin;
+using kdvtest::ourParameterNames;
+using kdvtest::parameterNamed;
+using kdvtest::setNormalised;
 
 void resetToDefaults (juce::AudioPluginInstance& p)
 {
-    for (const auto& name : ourParameters())
-        if (auto* q = param (p, name))
-            q->setValueNotifyingHost (q->getDefaultValue());
+    for (const auto& name : ourParameterNames())
+    {
+        auto& q = parameterNamed (p, name);
+        q.setValueNotifyingHost (q.getDefaultValue());
+    }
 }
 
 // Full-scale input with every gain at its top (36 dB of make-up, +12 dB of output) comes to
@@ -166,7 +145,7 @@ TEST_P (FormatSweep, EveryBlockSizeStaysFiniteAndTheLatencyIsTheRealDelay)
     const auto [rate, channels] = GetParam();
     const int prepared = 16384;
 
-    auto p = load (rate, prepared);
+    auto p = loadBuiltPlugin (rate, prepared);
     ASSERT_NE (p, nullptr);
     ASSERT_TRUE (useChannels (*p, channels));
     p->prepareToPlay (rate, prepared);
@@ -187,8 +166,8 @@ TEST_P (FormatSweep, EveryBlockSizeStaysFiniteAndTheLatencyIsTheRealDelay)
     for (const float colour : { 0.0f, 0.5f, 1.0f })
     {
         SCOPED_TRACE ("colour " + std::to_string (colour));
-        set (*p, "Ratio", 0.0f);
-        set (*p, "Colour", colour);
+        setNormalised (*p, "Ratio", 0.0f);
+        setNormalised (*p, "Colour", colour);
         p->prepareToPlay (rate, prepared); // start from silence: the earlier noise must not leak in
         EXPECT_EQ (p->getLatencySamples(), told);
         EXPECT_EQ (measuredDelay (*p, channels, 512), told);
@@ -208,15 +187,15 @@ INSTANTIATE_TEST_SUITE_P (RatesAndLayouts, FormatSweep,
 // sizes, as hosts do when the user changes the audio settings.
 TEST (FormatSweepStream, RepeatedPreparesWithChangingRatesAndSizes)
 {
-    auto p = load (44100.0, 512);
+    auto p = loadBuiltPlugin (44100.0, 512);
     ASSERT_NE (p, nullptr);
     p->prepareToPlay (44100.0, 512);
 
     const std::pair<double, int> settings[] = { { 44100.0, 512 }, { 192000.0, 16 }, { 22050.0, 4096 }, { 96000.0, 7 },
                                                 { 48000.0, 1 }, { 48000.0, 16384 }, { 88200.0, 511 }, { 44100.0, 512 } };
     juce::Random random (3);
-    set (*p, "Colour", 1.0f);
-    set (*p, "Make-up", 1.0f);
+    setNormalised (*p, "Colour", 1.0f);
+    setNormalised (*p, "Make-up", 1.0f);
 
     for (const auto& [rate, block] : settings)
     {
@@ -233,8 +212,8 @@ TEST (FormatSweepStream, RepeatedPreparesWithChangingRatesAndSizes)
         }
     }
 
-    set (*p, "Make-up", 0.0f);
-    set (*p, "Ratio", 0.0f);
+    setNormalised (*p, "Make-up", 0.0f);
+    setNormalised (*p, "Ratio", 0.0f);
     p->prepareToPlay (48000.0, 512);
     EXPECT_EQ (measuredDelay (*p, 2, 512), p->getLatencySamples());
 }
@@ -243,21 +222,21 @@ TEST (FormatSweepStream, RepeatedPreparesWithChangingRatesAndSizes)
 // output stays finite and bounded, and the latency never moves.
 TEST (FormatSweepExtremes, EveryRangeEndInEveryColour)
 {
-    auto p = load (48000.0, 512);
+    auto p = loadBuiltPlugin (48000.0, 512);
     ASSERT_NE (p, nullptr);
     p->prepareToPlay (48000.0, 512);
     const int told = p->getLatencySamples();
     juce::Random random (11);
 
     std::vector<std::pair<juce::String, std::vector<std::pair<juce::String, float>>>> settings;
-    for (const auto& name : ourParameters())
+    for (const auto& name : ourParameterNames())
         for (const float end : { 0.0f, 1.0f })
             settings.push_back ({ name + (end > 0.5f ? " max" : " min"), { { name, end } } });
 
     for (const float end : { 0.0f, 1.0f })
     {
         std::vector<std::pair<juce::String, float>> all;
-        for (const auto& name : ourParameters())
+        for (const auto& name : ourParameterNames())
             all.push_back ({ name, end });
         settings.push_back ({ end > 0.5f ? "all max" : "all min", all });
     }
@@ -272,9 +251,9 @@ TEST (FormatSweepExtremes, EveryRangeEndInEveryColour)
         {
             SCOPED_TRACE (what + ", colour " + juce::String (colour));
             resetToDefaults (*p);
-            set (*p, "Colour", colour);
+            setNormalised (*p, "Colour", colour);
             for (const auto& [name, value] : values)
-                set (*p, name, value);
+                setNormalised (*p, name, value);
 
             const auto run = feed (*p, 2, 512, 8192, random);
             EXPECT_EQ (run.nonFinite, 0);

@@ -4,49 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "BuiltPlugin.h"
+
 #include <cmath>
 
 namespace
 {
-struct HostedPlugin
-{
-    static const juce::PluginDescription& description()
-    {
-        static const auto desc = []
-        {
-            juce::VST3PluginFormat format;
-            juce::OwnedArray<juce::PluginDescription> types;
-            format.findAllTypesForFile (types, KDV_BUILT_VST3);
-            return types.isEmpty() ? juce::PluginDescription() : *types.getFirst();
-        }();
-        return desc;
-    }
-
-    static std::unique_ptr<juce::AudioPluginInstance> create (double rate = 48000.0, int block = 512)
-    {
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (description(), rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-};
-
-juce::AudioProcessorParameter* findParam (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (64) == name)
-            return param;
-    return nullptr;
-}
-
-// Sets a parameter from the host side; the change reaches the plug-in with the next block.
-void setPlain (juce::AudioPluginInstance& p, const juce::String& name, float normalised)
-{
-    auto* param = findParam (p, name);
-    ASSERT_NE (param, nullptr) << name;
-    param->setValueNotifyingHost (normalised);
-}
+using kdvtest::loadBuiltPlugin;
+using kdvtest::parameterNamed;
+using kdvtest::setNormalised;
 
 void processSilence (juce::AudioPluginInstance& p, int numChannels, int block)
 {
@@ -59,7 +25,7 @@ void processSilence (juce::AudioPluginInstance& p, int numChannels, int block)
 
 TEST (HostedPlugin, FactoryDescribesThePlugIn)
 {
-    const auto& desc = HostedPlugin::description();
+    const auto& desc = kdvtest::builtPluginDescription();
     EXPECT_EQ (desc.pluginFormatName, "VST3");
     EXPECT_EQ (desc.name, "KDV Compressor");
     EXPECT_EQ (desc.manufacturerName, "Kadova");
@@ -72,7 +38,7 @@ TEST (HostedPlugin, FactoryDescribesThePlugIn)
 
 TEST (HostedPlugin, ParametersProgramsAndAnswers)
 {
-    auto p = HostedPlugin::create();
+    auto p = loadBuiltPlugin();
     ASSERT_NE (p, nullptr);
 
     const juce::StringArray expectedNames { "Threshold", "Ratio", "Attack", "Release", "Knee", "Make-up",
@@ -102,7 +68,7 @@ TEST (HostedPlugin, ParametersProgramsAndAnswers)
 
 TEST (HostedPlugin, AcceptsMonoAndStereoOnly)
 {
-    auto p = HostedPlugin::create();
+    auto p = loadBuiltPlugin();
     ASSERT_NE (p, nullptr);
 
     using Set = juce::AudioChannelSet;
@@ -123,15 +89,15 @@ TEST (HostedPlugin, AcceptsMonoAndStereoOnly)
 
 TEST (HostedPlugin, StateMovesBetweenInstances)
 {
-    auto a = HostedPlugin::create();
-    auto b = HostedPlugin::create();
+    auto a = loadBuiltPlugin();
+    auto b = loadBuiltPlugin();
     ASSERT_NE (a, nullptr);
     ASSERT_NE (b, nullptr);
     a->prepareToPlay (48000.0, 512);
 
-    setPlain (*a, "Threshold", 0.25f);
-    setPlain (*a, "Colour", 1.0f);
-    setPlain (*a, "Mix", 0.5f);
+    setNormalised (*a, "Threshold", 0.25f);
+    setNormalised (*a, "Colour", 1.0f);
+    setNormalised (*a, "Mix", 0.5f);
     processSilence (*a, 2, 512);
 
     juce::MemoryBlock state;
@@ -142,13 +108,12 @@ TEST (HostedPlugin, StateMovesBetweenInstances)
     for (auto* name : { "Threshold", "Colour", "Mix", "Ratio" })
     {
         SCOPED_TRACE (name);
-        auto* pa = findParam (*a, name);
-        auto* pb = findParam (*b, name);
-        ASSERT_TRUE (pa != nullptr && pb != nullptr);
-        EXPECT_NEAR (pa->getValue(), pb->getValue(), 1.0e-6f);
-        EXPECT_EQ (pa->getText (pa->getValue(), 64), pb->getText (pb->getValue(), 64));
+        auto& pa = parameterNamed (*a, name);
+        auto& pb = parameterNamed (*b, name);
+        EXPECT_NEAR (pa.getValue(), pb.getValue(), 1.0e-6f);
+        EXPECT_EQ (pa.getText (pa.getValue(), 64), pb.getText (pb.getValue(), 64));
     }
-    EXPECT_EQ (findParam (*b, "Colour")->getText (findParam (*b, "Colour")->getValue(), 64), "Tape");
+    EXPECT_EQ (parameterNamed (*b, "Colour").getText (parameterNamed (*b, "Colour").getValue(), 64), "Tape");
 }
 
 // With Clean colour, ratio 1, mix 100 % and output 0 dB the plug-in is a pure delay of
@@ -159,11 +124,11 @@ TEST (HostedPlugin, CleanUnityPathIsADelayOfTheReportedLatency)
     {
         SCOPED_TRACE (rate);
         const int block = 256;
-        auto p = HostedPlugin::create (rate, block);
+        auto p = loadBuiltPlugin (rate, block);
         ASSERT_NE (p, nullptr);
         p->prepareToPlay (rate, block);
 
-        setPlain (*p, "Ratio", 0.0f);
+        setNormalised (*p, "Ratio", 0.0f);
         processSilence (*p, 2, block);
 
         const int latency = p->getLatencySamples();
@@ -191,10 +156,10 @@ TEST (HostedPlugin, CleanUnityPathIsADelayOfTheReportedLatency)
 
 TEST (HostedPlugin, CompressesLoudAudio)
 {
-    auto p = HostedPlugin::create();
+    auto p = loadBuiltPlugin();
     ASSERT_NE (p, nullptr);
     p->prepareToPlay (48000.0, 512);
-    setPlain (*p, "Auto make-up", 0.0f);
+    setNormalised (*p, "Auto make-up", 0.0f);
     processSilence (*p, 2, 512);
 
     float inPeak = 0.0f, outPeak = 0.0f;

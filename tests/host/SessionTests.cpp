@@ -14,6 +14,7 @@
 
 namespace
 {
+// The built plug-in, prepared as a host prepares it before playing.
 std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
 {
     auto instance = kdvtest::loadBuiltPlugin (rate, block);
@@ -24,17 +25,8 @@ std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int bloc
     return instance;
 }
 
-juce::AudioProcessorParameter& param (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* candidate : p.getParameters())
-        if (candidate->getName (64) == name)
-            return *candidate;
-
-    throw std::runtime_error ("no parameter " + name.toStdString());
-}
-
-const juce::StringArray ourParameters { "Threshold", "Ratio", "Attack", "Release", "Knee", "Make-up",
-                                        "Auto make-up", "Mix", "Side-chain HPF", "Colour", "Output" };
+using kdvtest::ourParameterNames;
+using kdvtest::parameterNamed;
 
 void processSilence (juce::AudioPluginInstance& p, int samples, int block)
 {
@@ -102,10 +94,10 @@ std::vector<float> bounce (const Bounce& b)
         p->setPlayHead (&transport);
 
     // Hard, fast compression, so any shift of the detector's periods shows in the audio.
-    param (*p, "Threshold").setValueNotifyingHost (0.25f); // -36 dB
-    param (*p, "Ratio").setValueNotifyingHost (0.7f);
-    param (*p, "Attack").setValueNotifyingHost (0.0f);
-    param (*p, "Release").setValueNotifyingHost (0.1f);
+    parameterNamed (*p, "Threshold").setValueNotifyingHost (0.25f); // -36 dB
+    parameterNamed (*p, "Ratio").setValueNotifyingHost (0.7f);
+    parameterNamed (*p, "Attack").setValueNotifyingHost (0.0f);
+    parameterNamed (*p, "Release").setValueNotifyingHost (0.1f);
 
     // The session as the user left it: settings in place long before the bounce, the
     // transport stopped somewhere else. Then whatever idle the host happened to run.
@@ -149,7 +141,7 @@ std::vector<float> bounce (const Bounce& b)
     std::vector<float> fromRegionStart;
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto channelStart = output.begin() + (long) (ch * input.size());
+        const auto channelStart = output.begin() + (long) ((size_t) ch * input.size());
         fromRegionStart.insert (fromRegionStart.end(), channelStart + b.countIn, channelStart + (long) input.size());
     }
 
@@ -194,7 +186,7 @@ TEST (Session, BouncesOfTheSameRegionAreIdenticalWhateverRanBefore)
 // block sizes, also where the block size changes at bar 1 or a block straddles it.
 TEST (Session, ACountInLeavesTheBounceFromBar1AsWithoutIt)
 {
-    for (const std::vector<int> blocks : { std::vector<int> { 441 }, { 64 }, { 441, 64, 100 } })
+    for (const std::vector<int>& blocks : { std::vector<int> { 441 }, { 64 }, { 441, 64, 100 } })
     {
         Bounce withoutCountIn;
         withoutCountIn.rate = 44100.0;
@@ -278,14 +270,14 @@ TEST (Session, TypedValuesAreReadInTheUnitsShownInEveryLocale)
         {
             const auto text = juce::String (juce::CharPointer_UTF8 (c.text));
             SCOPED_TRACE (juce::String (c.name) + " <- \"" + text + "\"");
-            auto& q = param (*p, c.name);
+            auto& q = parameterNamed (*p, c.name);
             EXPECT_EQ (q.getText (q.getValueForText (text), 64).trim(), juce::String (c.shown));
         }
 
         // Whatever the plug-in shows can be typed back.
-        for (const auto& name : ourParameters)
+        for (const auto& name : ourParameterNames())
         {
-            auto& q = param (*p, name);
+            auto& q = parameterNamed (*p, name);
             for (const float normalised : { 0.0f, 0.137f, 0.5f, 0.861f, 1.0f })
             {
                 const auto shown = q.getText (normalised, 64).trim();
@@ -295,7 +287,7 @@ TEST (Session, TypedValuesAreReadInTheUnitsShownInEveryLocale)
         }
 
         // Unreadable text keeps the current value, not the default.
-        auto& threshold = param (*p, "Threshold");
+        auto& threshold = parameterNamed (*p, "Threshold");
         threshold.setValueNotifyingHost (0.25f);
         processSilence (*p, 64, 64);
         EXPECT_EQ (threshold.getText (threshold.getValueForText ("loud"), 64).trim(), "-36.0 dB");
@@ -325,8 +317,8 @@ TEST (Session, SaveAndRestoreReturnEveryNormalisedValueExactly)
     juce::Random random (3);
     const auto setAll = [&] (float autoValue)
     {
-        for (const auto& name : ourParameters)
-            param (*p, name).setValueNotifyingHost (name == "Auto make-up" ? autoValue : random.nextFloat());
+        for (const auto& name : ourParameterNames())
+            parameterNamed (*p, name).setValueNotifyingHost (name == "Auto make-up" ? autoValue : random.nextFloat());
         processSilence (*p, 64, 64);
     };
 
@@ -340,18 +332,18 @@ TEST (Session, SaveAndRestoreReturnEveryNormalisedValueExactly)
     setAll (0.505f);
     p->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    for (const auto& name : ourParameters)
+    for (const auto& name : ourParameterNames())
     {
         SCOPED_TRACE (name);
-        EXPECT_EQ (param (*p, name).getValue(), param (*fresh, name).getValue());
+        EXPECT_EQ (parameterNamed (*p, name).getValue(), parameterNamed (*fresh, name).getValue());
     }
 
-    EXPECT_EQ (param (*p, "Auto make-up").getValue(), 1.0f);
+    EXPECT_EQ (parameterNamed (*p, "Auto make-up").getValue(), 1.0f);
 
     // And off comes back as exactly 0 over a raw in-between value too.
     setAll (0.3f);
     p->getStateInformation (saved);
     setAll (0.2f);
     p->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (param (*p, "Auto make-up").getValue(), 0.0f);
+    EXPECT_EQ (parameterNamed (*p, "Auto make-up").getValue(), 0.0f);
 }

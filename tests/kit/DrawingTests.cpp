@@ -40,7 +40,20 @@ juce::Image faceplate (juce::Rectangle<float> area, juce::Colour background = ju
 
 TEST (Faceplate, RepaintsIdenticallyWithTextureOnEveryOtherTruncatedRow)
 {
-    EXPECT_TRUE (samePixels (faceplate ({ 0.0f, 0.0f, 300.0f, 120.0f }), faceplate ({ 0.0f, 0.0f, 300.0f, 120.0f })));
+    // A repaint gives the same pixels whatever was under the plate: the plate covers its area
+    // (over black, over white, and over an earlier plate alike), and only its area.
+    const juce::Rectangle<float> area { 0.0f, 0.0f, 300.0f, 120.0f };
+    const auto overBlack = faceplate (area, juce::Colours::black);
+    const auto overWhite = faceplate (area, juce::Colours::white);
+    auto overItself = faceplate (area, juce::Colours::black);
+    {
+        juce::Graphics g (overItself);
+        kdvui::drawFaceplate (g, area);
+    }
+
+    EXPECT_TRUE (samePixels (overBlack, overItself));
+    EXPECT_TRUE (samePixels (overBlack.getClippedImage ({ 0, 0, 300, 120 }), overWhite.getClippedImage ({ 0, 0, 300, 120 })));
+    EXPECT_EQ (overWhite.getPixelAt (150, 125), juce::Colours::white) << "painted below its area";
 
     // The texture line lifts its row above both neighbours, although the plate darkens
     // downwards. A top of 0.6 is truncated to row 0, not rounded to row 1.

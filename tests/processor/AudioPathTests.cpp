@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -273,10 +274,19 @@ TEST (AudioPath, MetersReadSilenceAndPeaks)
 // Before the host prepares it, the processor runs on its own 48 kHz / 512 preparation.
 TEST (AudioPath, ProcessesBeforeTheHostPrepares)
 {
-    cp::Processor p;
+    cp::Processor p, prepared;
+    prepared.prepareToPlay (48000.0, 512);
+
     auto s = noise (1500, 0.5f);
+    auto expected = s;
     process (p, s, 1500);
+    process (prepared, expected, 1500);
+
     EXPECT_TRUE (allFinite (s));
+    EXPECT_EQ (s.left, expected.left);
+    EXPECT_EQ (s.right, expected.right);
+    EXPECT_NE (s.left, noise (1500, 0.5f).left) << "the block was not processed";
+    EXPECT_EQ (p.getLatencySamples(), prepared.getLatencySamples());
     EXPECT_GT (p.getLatencySamples(), 0);
 }
 
@@ -330,13 +340,36 @@ TEST (AudioPath, OverflowInsideTheChainResetsInsteadOfPoisoning)
     setParam (p, "cp_output", 12.0f);
     p.prepareToPlay (48000.0, 256);
 
-    Signal huge (1024);
+    // The expectation for what follows the overflow: a processor set the same way that never
+    // saw it, its state fresh.
+    cp::Processor fresh;
+    setParam (fresh, "cp_color", 2.0f);
+    setParam (fresh, "cp_ratio", 1.0f);
+    setParam (fresh, "cp_makeup", 24.0f);
+    setParam (fresh, "cp_auto", 0.0f);
+    setParam (fresh, "cp_output", 12.0f);
+    fresh.prepareToPlay (48000.0, 256);
+
+    // A first ordinary block, so that there is state to reset.
+    auto earlier = noise (256, 0.5f, 4);
+    process (p, earlier, 256);
+    p.outputLevelDb.store (silenceDb);
+
+    Signal huge (256);
     std::fill (huge.left.begin(), huge.left.end(), std::numeric_limits<float>::max());
     std::fill (huge.right.begin(), huge.right.end(), -std::numeric_limits<float>::max());
     process (p, huge, 256);
-    EXPECT_TRUE (allFinite (huge));
 
-    auto next = noise (2048, 0.5f);
+    // The block is silenced and the output meter reads it so.
+    EXPECT_TRUE (std::all_of (huge.left.begin(), huge.left.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (huge.right.begin(), huge.right.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_EQ (p.outputLevelDb.load(), silenceDb);
+
+    // The next block recovers: processed exactly as by a fresh state.
+    auto next = noise (2048, 0.5f), expected = next;
     process (p, next, 256);
+    process (fresh, expected, 256);
     EXPECT_TRUE (allFinite (next));
+    EXPECT_EQ (next.left, expected.left);
+    EXPECT_EQ (next.right, expected.right);
 }

@@ -5,6 +5,7 @@
 #include "../support/TestTransport.h"
 
 #include <cmath>
+#include <tuple>
 
 using namespace kdvtest;
 
@@ -128,10 +129,17 @@ TEST (Session, AutoMakeUpHoldsExactlyZeroOrOne)
         EXPECT_EQ (plainValue (p, "cp_auto"), expected);
     }
 
-    // Set, save, set another in-between value, restore: what was saved comes back.
-    autoSwitch->setValueNotifyingHost (0.958f);
-    const auto saved = save (p);
-    autoSwitch->setValueNotifyingHost (0.505f);
-    restore (p, saved);
-    EXPECT_EQ (autoSwitch->getValue(), 1.0f);
+    // Set an in-between value, save, set one that snaps the other way, restore: what was
+    // saved comes back, both ways.
+    for (const auto& [savedRaw, laterRaw, expected] : { std::tuple { 0.958f, 0.2f, 1.0f }, std::tuple { 0.3f, 0.505f, 0.0f } })
+    {
+        SCOPED_TRACE (savedRaw);
+        autoSwitch->setValueNotifyingHost (savedRaw);
+        const auto saved = save (p);
+        autoSwitch->setValueNotifyingHost (laterRaw);
+        ASSERT_NE (autoSwitch->getValue(), expected);
+        restore (p, saved);
+        EXPECT_EQ (autoSwitch->getValue(), expected);
+        EXPECT_EQ (plainValue (p, "cp_auto"), expected);
+    }
 }

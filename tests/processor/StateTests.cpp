@@ -82,54 +82,5 @@ TEST (State, RootOnlyDocumentGivesDefaultsAndTheNamedPreset)
     EXPECT_EQ (p.presetName(), "Init");
 }
 
-TEST (State, MalformedBlocksChangeNothing)
-{
-    cp::Processor donor;
-    donor.loadPreset (3);
-    const auto good = save (donor);
-
-    auto withSizeField = [&good] (juce::uint32 size)
-    {
-        auto b = good;
-        juce::ByteOrder::littleEndianInt (&size); // keeps the compiler honest about endianness
-        auto* bytes = static_cast<juce::uint8*> (b.getData());
-        for (int i = 0; i < 4; ++i)
-            bytes[4 + i] = (juce::uint8) (size >> (8 * i));
-        return b;
-    };
-
-    juce::Random random (42);
-    juce::MemoryBlock randomBytes (4096);
-    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
-
-    auto wrongMagic = good;
-    static_cast<juce::uint8*> (wrongMagic.getData())[0] ^= 0xff;
-
-    juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
-
-    juce::MemoryBlock huge (64 * 1024 * 1024);
-    huge.fillWith (0x41);
-    huge.copyFrom (good.getData(), 0, 8);
-
-    const std::pair<const char*, juce::MemoryBlock> cases[] = {
-        { "empty", juce::MemoryBlock() },
-        { "random bytes", randomBytes },
-        { "other root tag", blockWithText ("<OtherPlugin preset=\"Init\"><PARAM id=\"cp_ratio\" value=\"9\"/></OtherPlugin>") },
-        { "wrong magic", wrongMagic },
-        { "size field beyond the data", withSizeField (0x7fffffff) },
-        { "negative size field", withSizeField (0xffffffff) },
-        { "truncated xml", truncated },
-        { "huge block", huge },
-    };
-
-    for (const auto& [name, block] : cases)
-    {
-        SCOPED_TRACE (name);
-        cp::Processor p;
-        p.loadPreset (8);
-        const auto before = allValues (p);
-        restore (p, block);
-        EXPECT_EQ (allValues (p), before);
-        EXPECT_EQ (p.presetName(), "Drum bus: parallel smash");
-    }
-}
+// Damaged and foreign blocks change nothing: HostileState.DamagedBlocksChangeNothing, with the
+// other hostile documents (tests/fuzz).

@@ -5,9 +5,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,11 +59,20 @@ protected:
 
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
 
-    /** Starts the tool in the test's directory; returns its process id. Standard input is
-        `stdinFd` when given; standard output `stdoutFd` when given, else a file. */
-    pid_t start (const juce::StringArray& args, int stdinFd = -1, int stdoutFd = -1)
+    /** Starts the tool in the test's directory; returns its process id. `environment` is added
+        to this process's own. */
+    pid_t start (const juce::StringArray& args, const std::vector<std::string>& environment)
     {
-        std::vector<std::string> argv { KDV_RENDER_TOOL };
+        return start (args, -1, -1, environment);
+    }
+
+    /** The same, with standard input `stdinFd` when given (else `standardInput`, if set) and
+        standard output `stdoutFd` when given, else a file. */
+    pid_t start (const juce::StringArray& args, int stdinFd = -1, int stdoutFd = -1,
+                 const std::vector<std::string>& environment = {})
+    {
+        std::vector<std::string> argv = userSwitch;
+        argv.push_back (tool);
         for (const auto& a : args)
             argv.push_back (a.toStdString());
 
@@ -67,21 +81,45 @@ protected:
             raw.push_back (a.data());
         raw.push_back (nullptr);
 
+        // The variables given replace this process's of the same name.
+        auto variables = environment;
+        variables.insert (variables.end(), userEnvironment.begin(), userEnvironment.end());
+        const auto given = [&variables] (const char* v)
+        {
+            for (const auto& mine : variables)
+                if (std::strncmp (v, mine.c_str(), mine.find ('=') + 1) == 0)
+                    return true;
+            return false;
+        };
+
+        std::vector<char*> envp;
+        for (char** v = environ; *v != nullptr; ++v)
+            if (! given (*v))
+                envp.push_back (*v);
+        for (auto& v : variables)
+            envp.push_back (v.data());
+        envp.push_back (nullptr);
+
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         if (stdinFd >= 0)
             posix_spawn_file_actions_adddup2 (&actions, stdinFd, STDIN_FILENO);
+        else if (standardInput != juce::File())
+            posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, standardInput.getFullPathName().toRawUTF8(), O_RDONLY, 0);
         if (stdoutFd >= 0)
             posix_spawn_file_actions_adddup2 (&actions, stdoutFd, STDOUT_FILENO);
         else
             posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, file ("stdout.txt").getFullPathName().toRawUTF8(),
                                               O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, file ("stderr.txt").getFullPathName().toRawUTF8(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (standardError >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, standardError, STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, file ("stderr.txt").getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np (&actions, dir.getFullPathName().toRawUTF8());
 
         pid_t pid = -1;
-        const auto status = posix_spawn (&pid, raw[0], &actions, nullptr, raw.data(), environ);
+        const auto status = posix_spawn (&pid, raw[0], &actions, nullptr, raw.data(), envp.data());
         posix_spawn_file_actions_destroy (&actions);
         return status == 0 ? pid : -1;
     }
@@ -117,6 +155,97 @@ protected:
                 ++count;
         }
         return count;
+    }
+
+    /** The environment for start() that has the run interrupted (SIGINT) from inside, at the
+        moment it has written into `files` of its temporary outputs, each still unfinished. */
+    std::vector<std::string> interruptAtWritesInto (int files) const
+    {
+        interruptLog().deleteFile();
+        return { "LD_PRELOAD=" KDV_WRITE_GATE, "KDV_GATE_INTERRUPT_AFTER_FILES=" + std::to_string (files),
+                 "KDV_GATE_LOG=" + interruptLog().getFullPathName().toStdString() };
+    }
+
+    /** The temporary outputs that run had written into when it was interrupted. */
+    juce::StringArray partialFilesWrittenBeforeTheInterrupt() const
+    {
+        juce::StringArray names;
+        names.addLines (interruptLog().loadFileAsString().trimEnd());
+        names.removeEmptyStrings();
+        return names;
+    }
+
+    /** For the tests of file permissions, which do not stop root: from here on the tool runs
+        as an unprivileged user. As root that is "nobody", through setpriv, in a directory of
+        its own under /tmp that it owns (the build tree may not be open to it), with its own
+        copy of the tool; otherwise it is this process's user. False, with the reason in
+        `whyNot`, where root has no such user to become. */
+    bool runAsUnprivilegedUser (std::string& whyNot)
+    {
+        if (::geteuid() != 0)
+            return true;
+
+        const auto* nobody = ::getpwnam ("nobody");
+        if (nobody == nullptr || nobody->pw_uid == 0)
+        {
+            whyNot = "running as root, and there is no user \"nobody\" to run the tool as";
+            return false;
+        }
+
+        const juce::File setpriv ("/usr/bin/setpriv");
+        if (! setpriv.existsAsFile())
+        {
+            whyNot = "running as root, and there is no /usr/bin/setpriv to run the tool as \"nobody\"";
+            return false;
+        }
+
+        char base[] = "/tmp/kdv-render-unprivileged-XXXXXX";
+        if (::mkdtemp (base) == nullptr)
+        {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror (errno);
+            return false;
+        }
+
+        privateBase = juce::File (base);
+        const auto copy = privateBase.getChildFile ("kdv-render");
+        const auto work = privateBase.getChildFile ("work");
+        const bool ready = ::chmod (base, 0755) == 0 && juce::File (tool).copyFileTo (copy)
+                           && ::chmod (copy.getFullPathName().toRawUTF8(), 0755) == 0 && work.createDirectory()
+                           && ::chown (work.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid) == 0;
+        if (! ready)
+        {
+            ADD_FAILURE() << "cannot prepare " << base << " for the user nobody: " << std::strerror (errno);
+            return false;
+        }
+
+        // A sanitizer's suppressions file must be readable by the user too: a copy here.
+        for (const auto* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" })
+        {
+            const juce::String options (std::getenv (name) != nullptr ? std::getenv (name) : "");
+            const auto path = options.fromFirstOccurrenceOf ("suppressions=", false, false).upToFirstOccurrenceOf (":", false, false);
+            if (path.isEmpty())
+                continue;
+
+            const auto suppressions = privateBase.getChildFile (juce::String (name) + ".supp");
+            if (! juce::File (path).copyFileTo (suppressions) || ::chmod (suppressions.getFullPathName().toRawUTF8(), 0644) != 0)
+            {
+                ADD_FAILURE() << "cannot copy the suppressions file " << path;
+                return false;
+            }
+            userEnvironment.push_back (name + ("=" + options.replace ("suppressions=" + path, "suppressions=" + suppressions.getFullPathName()).toStdString()));
+        }
+
+        tool = copy.getFullPathName().toStdString();
+        dir = work;
+        userSwitch = { setpriv.getFullPathName().toStdString(), "--reuid=" + std::to_string (nobody->pw_uid),
+                       "--regid=" + std::to_string (nobody->pw_gid), "--clear-groups", "--" };
+        return true;
+    }
+
+    void TearDown() override
+    {
+        if (privateBase != juce::File())
+            privateBase.deleteRecursively();
     }
 
     /** Files the tool left in the test directory under a temporary name. */
@@ -211,4 +340,14 @@ protected:
     }
 
     juce::File dir;
+    juce::File standardInput; // what the tool reads as standard input, if set
+    int standardError = -1;   // where the tool's stderr goes, if not to a file (e.g. a terminal)
+
+private:
+    juce::File interruptLog() const { return dir.getParentDirectory().getChildFile (dir.getFileName() + ".interrupt.log"); }
+
+    std::string tool = KDV_RENDER_TOOL;
+    std::vector<std::string> userSwitch;  // a command that runs the tool as another user
+    std::vector<std::string> userEnvironment; // what that user's run needs changed
+    juce::File privateBase;                // the unprivileged user's directory, removed after the test
 };

@@ -47,7 +47,7 @@ const BadInput badInputs[] {
           d.getChildFile ("locked.wav").setReadOnly (true);
           ::chmod (d.getChildFile ("locked.wav").getFullPathName().toRawUTF8(), 0);
           return juce::StringArray { "locked.wav", "out.wav" };
-      }, 1, { "locked.wav", "cannot read" }, false, true },
+      }, 1, { "locked.wav", "cannot read", "Permission denied" }, false, true },
     { "GarbageWav", [] (const juce::File& d) { writeBytes (d.getChildFile ("noise.wav"), 5000, 1); return juce::StringArray { "noise.wav", "out.wav" }; },
       1, { "noise.wav", "not a valid WAV" } },
     { "GarbageFlac", [] (const juce::File& d) { writeBytes (d.getChildFile ("noise.flac"), 5000, 2); return juce::StringArray { "noise.flac", "out.wav" }; },
@@ -128,8 +128,9 @@ TEST_P (BadInputTest, OneLineErrorNonZeroExitAndNoOutput)
 {
     const auto& c = GetParam();
 
-    if (c.needsNonRoot && ::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not stop root";
+    // File permissions do not stop root: the tool runs as a user they stop.
+    if (std::string whyNot; c.needsNonRoot && ! runAsUnprivilegedUser (whyNot))
+        GTEST_SKIP() << whyNot;
 
     const auto input = file ("in.wav");
     writeWav (input, 2, 48000.0, 48000, [] (int ch, int i) { return 0.5f * (float) std::sin (0.05 * i + ch); });

@@ -9,7 +9,6 @@
 #include "pictures/PlotDrawer.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -101,7 +100,6 @@ TEST_F (RenderToolTest, SummaryReportsLevelsAndGainReductionOfTheRender)
 
 TEST_F (RenderToolTest, PlotAndSnapshotAreWrittenAsPictures)
 {
-    ASSERT_TRUE (file ("pics").createDirectory());
     const auto run = render ({ "--demo", "demo.wav", "--preset", "Drum bus: glue", "--plot", "pics/plot.png", "--snapshot", "pics/editor.png" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.contains ("pics/plot.png") && run.out.contains ("pics/editor.png")) << run.out;
@@ -180,19 +178,12 @@ TEST_F (RenderToolTest, InterruptedRenderLeavesNoOutput)
 {
     file ("out.wav").replaceWithText ("previous render");
 
-    // One-sample blocks make the demo slow enough to interrupt part-way.
-    const auto pid = start ({ "--demo", "out.wav", "--overwrite", "--block", "1", "--quiet" });
+    // Interrupted (SIGINT, as Ctrl-C) from inside the run, as it first writes its output.
+    const auto pid = start ({ "--demo", "out.wav", "--overwrite", "--quiet" }, interruptAtWritesInto (1));
     ASSERT_GT (pid, 0);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (stagedFilesOpen (pid) == 0 && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
-    ASSERT_GT (stagedFilesOpen (pid), 0) << "the render never started writing";
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    ::kill (pid, SIGINT);
-
     const auto run = wait (pid);
+    EXPECT_EQ (partialFilesWrittenBeforeTheInterrupt().size(), 1) << "the render was not interrupted while writing";
     EXPECT_EQ (run.exitCode, 130);
     EXPECT_EQ (run.errLines().size(), 1) << run.err;
     EXPECT_TRUE (run.err.contains ("interrupted")) << run.err;

@@ -291,11 +291,11 @@ TEST_F (AcrossMachinesOverSshTest, RefusalsComeBeforeAnythingRuns)
         juce::StringArray args;
         juce::String message;
     };
-    const juce::String tool = KDV_RENDER_TOOL;
+    const juce::String renderTool = KDV_RENDER_TOOL;
     const std::vector<Case> cases {
-        { { "--sshlogin", "otherbox", "--render", tool }, "\"out/take 2.wav\" already exists; add --overwrite (or -y) to replace it" },
+        { { "--sshlogin", "otherbox", "--render", renderTool }, "\"out/take 2.wav\" already exists; add --overwrite (or -y) to replace it" },
         { { "--sshlogin", "otherbox", "--render", "/nowhere/kdv-render", "-y" }, "no kdv-render at \"/nowhere/kdv-render\" on \"otherbox\"" },
-        { { "--sshlogin", "otherbox", "--sshlogin", "deadbox", "--render", tool, "-y" }, "cannot reach \"deadbox\" by ssh" },
+        { { "--sshlogin", "otherbox", "--sshlogin", "deadbox", "--render", renderTool, "-y" }, "cannot reach \"deadbox\" by ssh" },
     };
     for (const auto& c : cases)
     {
@@ -314,7 +314,7 @@ TEST_F (AcrossMachinesOverSshTest, RefusalsComeBeforeAnythingRuns)
     // Told to, it replaces the file with the render.
     const auto batch = render ({ "take 1.wav", "take 2.wav", "--out-dir", "batch" });
     ASSERT_EQ (batch.exitCode, 0) << batch.err;
-    ASSERT_EQ (across ({ "--out-dir", "out", "--json", "out.jsonl", "--sshlogin", "otherbox", "--render", tool, "take 1.wav",
+    ASSERT_EQ (across ({ "--out-dir", "out", "--json", "out.jsonl", "--sshlogin", "otherbox", "--render", renderTool, "take 1.wav",
                          "take 2.wav", "--", "--overwrite" }),
                0)
         << err;

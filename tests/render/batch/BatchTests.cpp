@@ -4,7 +4,6 @@
 #include "RenderToolFixture.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -42,7 +41,6 @@ protected:
 TEST_F (BatchTest, DamagedInputFailsAloneAndTheOthersMatchSingleRenders)
 {
     writeInputs();
-    ASSERT_TRUE (file ("single").createDirectory());
 
     for (const auto* name : { "a.wav", "b.flac", "c.wav" })
     {
@@ -175,18 +173,12 @@ TEST_F (BatchTest, InterruptedBatchLeavesNoPartialOutput)
 {
     writeInputs();
 
-    // One-sample blocks make each file slow enough to interrupt part-way.
-    const auto pid = start ({ "a.wav", "b.flac", "c.wav", "--out-dir", "out", "--jobs", "2", "--block", "1", "--quiet" });
+    // Interrupted (SIGINT, as Ctrl-C) from inside the run, once both jobs are writing.
+    const auto pid = start ({ "a.wav", "b.flac", "c.wav", "--out-dir", "out", "--jobs", "2", "--quiet" }, interruptAtWritesInto (2));
     ASSERT_GT (pid, 0);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (stagedFilesOpen (pid) < 2 && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
-    ASSERT_EQ (stagedFilesOpen (pid), 2) << "two files were not being written at once";
-    ::kill (pid, SIGINT);
-
     const auto run = wait (pid);
+    EXPECT_EQ (partialFilesWrittenBeforeTheInterrupt().size(), 2) << "two files were not being written at once";
     EXPECT_EQ (run.exitCode, 130);
     EXPECT_EQ (run.errLines().size(), 1) << run.err;
     EXPECT_TRUE (run.err.contains ("interrupted")) << run.err;

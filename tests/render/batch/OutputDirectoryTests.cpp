@@ -14,6 +14,11 @@ protected:
     void SetUp() override
     {
         RenderToolTest::SetUp();
+        writeInputs();
+    }
+
+    void writeInputs()
+    {
         for (const auto* name : { "a.wav", "b.wav", "c.wav" })
             writeWav (file (name), 1, 48000.0, 4800, [] (int, int i) { return 0.1f * (float) ((i % 100) - 50) / 50.0f; });
     }
@@ -40,8 +45,10 @@ TEST_F (OutputDirectoryTest, ADirectoryThatCannotBeCreatedIsRefusedOnceWithTheRe
 
 TEST_F (OutputDirectoryTest, ADirectoryThatCannotBeWrittenIsRefusedOnceWithTheReason)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not stop root";
+    // File permissions do not stop root: the tool runs as a user they stop.
+    if (std::string whyNot; ! runAsUnprivilegedUser (whyNot))
+        GTEST_SKIP() << whyNot;
+    writeInputs();
 
     ASSERT_TRUE (file ("locked").createDirectory());
     ::chmod (file ("locked").getFullPathName().toRawUTF8(), 0555);
