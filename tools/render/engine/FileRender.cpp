@@ -40,6 +40,15 @@ namespace
     // The prediction is searched to this; finer is lost in the meter's 0.01 LU bins.
     constexpr double searchToleranceLu = 0.02;
     constexpr int maxCorrections = 2;
+    // Finishes in all, with the corrections of the ceiling: bounded, so a file whose
+    // ceiling cannot be met is still written, and said to be over it.
+    constexpr int maxFinishes = 6;
+    // Where a finish reads over the ceiling, the limiter's ceiling goes down by the excess
+    // and this much more; by this much in all, at most.
+    constexpr double ceilingStepDb = 0.02;
+    constexpr double maxCeilingCorrectionDb = 6.0;
+    // A true peak this little over the ceiling is at it: below what the figures show.
+    constexpr double overCeilingToleranceDb = 0.004;
     // How far above the gain that reaches the target unlimited the limiter may be pushed.
     constexpr double maxExtraGainDb = 30.0;
     constexpr double lowestLufs = -70.0; // the absolute gate: no quieter render gets a gain
@@ -60,7 +69,8 @@ namespace
 
     /** The figures of an encoded file as a decoder gives it back: its own length, its own
         peaks (the encoder's overshoot included). */
-    DecodedFigures measureDecoded (StagedFile& staged)
+    DecodedFigures measureDecoded (StagedFile& staged,
+                                   LoudnessMeter::TruePeakReading reading = LoudnessMeter::TruePeakReading::annex2)
     {
         auto stream = staged.readBack();
         std::string damage;
@@ -69,7 +79,7 @@ namespace
             failOutput ("cannot decode the written \"" + staged.target().getFullPathName().toStdString() + "\" to measure it");
 
         const auto numChannels = (int) reader->numChannels;
-        LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate);
+        LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate, reading);
         constexpr int chunkFrames = 16384;
         juce::AudioBuffer<float> buffer (numChannels, chunkFrames);
         DecodedFigures decoded;
@@ -154,7 +164,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             if (finish->hasLoudness())
             {
                 record = std::make_unique<LimiterRecordFile> (output, numChannels, sampleRate, finish->ceilingDbtp,
-                                                              finish->lufs - lowestLufs + maxExtraGainDb);
+                                                              finish->lufs - lowestLufs + maxExtraGainDb + maxCeilingCorrectionDb);
                 engine.writerObserver = record.get();
             }
             {
@@ -167,6 +177,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             outcome.applied = true;
             outcome.target = *finish;
             double gainDb = 0.0;
+            double limiterCeiling = finish->ceilingDbtp;
 
             // The gain whose predicted loudness, after the limiter, meets the target. The
             // limiter only takes loudness away, so it is never below the unlimited gain.
@@ -175,7 +186,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                 const auto unlimitedDb = loudnessGainDb (*finish, outcome.renderedLufs);
                 return searchGainDb ([&] (double g)
                                      {
-                                         auto at = record->predictLufs (g);
+                                         auto at = record->predictLufs (g, limiterCeiling);
                                          at.lufs += predictionBiasLu;
                                          return at;
                                      }, finish->lufs,
@@ -194,36 +205,75 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                 outcome.renderedLufs = outputLoudness.integratedLufs();
             }
 
-            for (int correction = 0;; ++correction)
+            // Finished, then measured as a listener's meter reads the file: as written, or
+            // decoded. Where the true peak reads over the ceiling, the limiter's own ceiling
+            // is lowered by the excess; where the loudness misses, the miss corrects the gain
+            // (the prediction's error at this gain taken to hold near it); and it is finished again.
+            double writtenLufs = -HUGE_VAL, writtenTruePeak = -120.0;
+            for (int pass = 1, corrections = 0;; ++pass)
             {
-                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate);
+                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate,
+                                                                    LoudnessMeter::TruePeakReading::everyMeter);
                 {
                     auto writer = stageOutput (staged);
                     auto stagedRender = openStagedRender (firstPass);
                     auto peaks = record != nullptr ? record->readPeaks() : nullptr;
-                    result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, finish->ceilingDbtp,
+                    result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, limiterCeiling,
                                                                          settings.cancel, finishedLoudness.get(), outcome,
                                                                          peaks.get());
                 }
+                outcome.finishes = pass;
 
-                if (record == nullptr || ! std::isfinite (outcome.renderedLufs) || correction == maxCorrections)
+                if (settings.format.isLossy())
+                {
+                    checkLength (*staged, settings.format.pcmBytesPerSample());
+                    decoded = measureDecoded (*staged, LoudnessMeter::TruePeakReading::everyMeter);
+                    writtenLufs = decoded->figures.integratedLufs;
+                    writtenTruePeak = decoded->figures.truePeakDbtp;
+                }
+                else
+                {
+                    writtenLufs = finishedLoudness->integratedLufs();
+                    writtenTruePeak = finishedLoudness->truePeakDbtp();
+                }
+
+                if (pass == maxFinishes)
                     break;
 
-                // Where the prediction missed, its error at this gain is taken to hold near it.
-                const auto lufs = finishedLoudness->integratedLufs();
-                if (! std::isfinite (lufs) || std::abs (finish->lufs - lufs) <= closeEnoughLu)
+                const auto over = writtenTruePeak - finish->ceilingDbtp;
+                const bool predicted = record != nullptr && std::isfinite (outcome.renderedLufs);
+                if (over > 0.0 && limiterCeiling - over - ceilingStepDb >= finish->ceilingDbtp - maxCeilingCorrectionDb)
+                {
+                    const auto biasLu = predicted && std::isfinite (writtenLufs)
+                                      ? writtenLufs - record->predictLufs (gainDb, limiterCeiling).lufs : 0.0;
+                    limiterCeiling -= over + ceilingStepDb;
+                    if (predicted)
+                        gainDb = searchGain (gainDb, biasLu);
+                    continue;
+                }
+
+                if (! predicted || ! std::isfinite (writtenLufs) || std::abs (finish->lufs - writtenLufs) <= closeEnoughLu
+                    || corrections == maxCorrections)
                     break;
 
-                const auto corrected = searchGain (gainDb, lufs - record->predictLufs (gainDb).lufs);
+                const auto corrected = searchGain (gainDb, writtenLufs - record->predictLufs (gainDb, limiterCeiling).lufs);
                 if (std::abs (corrected - gainDb) < 1.0e-3)
                     break;
                 gainDb = corrected;
+                ++corrections;
             }
+
+            outcome.limiterCeilingDbtp = limiterCeiling;
+            outcome.overCeilingDb = writtenTruePeak - finish->ceilingDbtp > overCeilingToleranceDb
+                                  ? writtenTruePeak - finish->ceilingDbtp : 0.0;
+            if (finish->hasLoudness() && std::isfinite (outcome.renderedLufs) && std::isfinite (writtenLufs)
+                && std::abs (writtenLufs - finish->lufs) > outcome.toleranceLu())
+                outcome.missedByLu = writtenLufs - finish->lufs;
         }
 
         checkLength (*staged, settings.format.pcmBytesPerSample());
 
-        if (settings.format.isLossy())
+        if (settings.format.isLossy() && ! decoded)
             decoded = measureDecoded (*staged);
 
         if (settings.cancel != nullptr && settings.cancel->load())

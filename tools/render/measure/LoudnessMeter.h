@@ -16,10 +16,13 @@ class LoudnessMeter : public RenderObserver
 {
 public:
     enum class Side { input, output };
+    /** The true peak as BS.1770-4 Annex 2's filter reads it, or the largest any of the
+        meters in common use reads (for a file held under a ceiling). */
+    enum class TruePeakReading { annex2, everyMeter };
 
     /** Throws std::invalid_argument for a channel count or rate that cannot be measured
         (InputAudio refuses those before a render starts). */
-    LoudnessMeter (Side side, int numChannels, double sampleRate);
+    LoudnessMeter (Side side, int numChannels, double sampleRate, TruePeakReading reading = TruePeakReading::annex2);
 
     void inputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
     void outputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;

@@ -1,6 +1,7 @@
 #include "report/Summary.h"
 
 #include "measure/Figures.h"
+#include "report/ClipWarning.h"
 #include "report/TextFormat.h"
 
 #include <cmath>
@@ -46,6 +47,14 @@ juce::String finishText (const LoudnessOutcome& o)
              << "% of the time";
     else
         text << "the limiter never acted";
+    if (o.limiterCeilingDbtp < o.target.ceilingDbtp)
+        text << "; finished " << o.finishes << " times, the limiter's ceiling lowered to "
+             << juce::String (o.limiterCeilingDbtp, 2) << " dBTP so meters read the file under the ceiling";
+    if (! o.ceilingHeld())
+        text << "; OVER the ceiling by " << juce::String (o.overCeilingDb, 2) << " dB";
+    if (o.missedByLu != 0.0)
+        text << "; MISSED the target by " << juce::String (std::abs (o.missedByLu), 2) << " LU ("
+             << (o.missedByLu < 0.0 ? "under" : "over") << " it)";
     return text;
 }
 
@@ -83,8 +92,7 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 
     if (stats.samplesOverFullScale > 0)
         text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were "
-                                 + (info.lossyOutput ? "decoded from the encoded file; a player may clip them (--true-peak holds them)"
-                                    : info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
+                                 + overFullScaleText (info.lossyOutput, info.floatOutput, info.wavOutput));
 
     const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)
