@@ -183,4 +183,32 @@ TEST_F (FinishWordTest, TargetOutOfReachIsSaid)
     EXPECT_TRUE (table.out.contains ("hits.wav  missed")) << table.out;
 }
 
+TEST_F (FinishWordTest, JingleShorterThanABlockIsBroughtToTheTarget)
+{
+    // 0.2 s of a steady tone at RMS -23 dBFS: not quiet, only shorter than one 400 ms block.
+    writeWav (file ("jingle.wav"), 2, rate, rate / 5, [] (int, int i) { return 0.1f * (float) std::sin (2.0 * pi * 880.0 * i / rate); });
+
+    const auto run = render ({ "jingle.wav", "out.wav", "--loudness", "-16", "--json" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.errLines ("warning").isEmpty()) << run.err;
+    const auto report = json (run.out);
+    EXPECT_NEAR ((double) report["output"]["integrated_lufs"], -16.0, 0.1);
+
+    // libebur128 gives no loudness to so short a file; the same file played ten times over
+    // has the loudness of its whole length.
+    const auto written = readAudio (file ("out.wav"));
+    ASSERT_EQ (written.samples.getNumSamples(), rate / 5);
+    kdvtest::Planar looped (2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int r = 0; r < 10; ++r)
+            looped[(size_t) ch].insert (looped[(size_t) ch].end(), written.samples.getReadPointer (ch),
+                                        written.samples.getReadPointer (ch) + written.samples.getNumSamples());
+    double lufs = 0.0;
+    ebur128_loudness_global (kdvtest::ebur128Of (looped, rate, EBUR128_MODE_I).get(), &lufs);
+    EXPECT_NEAR (lufs, -16.0, 0.1);
+
+    const auto summary = render ({ "jingle.wav", "summary.wav", "--loudness", "-16" });
+    EXPECT_TRUE (summary.out.contains ("shorter than a 400 ms block: over its whole length as one")) << summary.out;
+    EXPECT_FALSE (summary.out.contains ("below the -70 LUFS gate")) << summary.out;
+}
 } // namespace

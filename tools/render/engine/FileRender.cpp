@@ -29,6 +29,7 @@ namespace
         f.peakDbfs = loudness.peakDbfs();
         f.rmsDbfs = loudness.rmsDbfs();
         f.integratedLufs = loudness.integratedLufs();
+        f.loudnessOfWholeLength = loudness.loudnessOfWholeLength();
         f.loudnessRangeLu = loudness.rangeLu();
         f.truePeakDbtp = loudness.truePeakDbtp();
         return f;

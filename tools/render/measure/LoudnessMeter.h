@@ -29,6 +29,9 @@ public:
 
     /** Integrated loudness in LUFS; minus infinity when nothing rose above the absolute gate (-70 LUFS). */
     double integratedLufs() const;
+    /** True when the audio was shorter than one 400 ms gating block, so its loudness is
+        that of its whole length as one block. */
+    bool loudnessOfWholeLength() const noexcept { return loudness.shorterThanABlock(); }
     /** Loudness range in LU; 0 for audio too short or too even to have one. */
     double rangeLu() const;
     /** True peak over all channels in dBTP (4x oversampled); -120 for silence. */

@@ -18,6 +18,8 @@ namespace
     juce::String levels (const LevelFigures& f)
     {
         return "peak " + level (f.peakDbfs) + ", RMS " + level (f.rmsDbfs) + "; loudness " + lufsText (f.integratedLufs)
+             + (f.loudnessOfWholeLength && std::isfinite (f.integratedLufs)
+                    ? " (shorter than a 400 ms block: over its whole length as one)" : "")
              + ", range " + juce::String (f.loudnessRangeLu, 1) + " LU, true peak "
              + (f.truePeakDbtp <= -120.0 ? juce::String ("silent") : juce::String (f.truePeakDbtp, 1) + " dBTP");
     }
