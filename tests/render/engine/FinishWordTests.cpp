@@ -211,4 +211,18 @@ TEST_F (FinishWordTest, JingleShorterThanABlockIsBroughtToTheTarget)
     EXPECT_TRUE (summary.out.contains ("shorter than a 400 ms block: over its whole length as one")) << summary.out;
     EXPECT_FALSE (summary.out.contains ("below the -70 LUFS gate")) << summary.out;
 }
+TEST_F (FinishWordTest, PlotDrawsTheFileWritten)
+{
+    // The same first pass brought to two targets: the plot's output panel follows the file
+    // written, so the pictures differ; the same target twice draws the same picture.
+    writeWav (file ("drums.wav"), 2, rate, 4 * rate, drums.sample);
+    for (const auto& [target, plot] : { std::pair { "-30", "quiet.png" }, { "-30", "again.png" }, { "-10", "loud.png" } })
+        ASSERT_EQ (render ({ "drums.wav", "out.wav", "--loudness", target, "--plot", plot, "--overwrite", "--quiet" }).exitCode, 0);
+
+    juce::MemoryBlock quiet, again, loud;
+    ASSERT_TRUE (file ("quiet.png").loadFileAsData (quiet) && file ("again.png").loadFileAsData (again)
+                 && file ("loud.png").loadFileAsData (loud));
+    EXPECT_EQ (quiet, again);
+    EXPECT_NE (quiet, loud);
+}
 } // namespace

@@ -62,6 +62,19 @@ namespace
             failOutput ("cannot read back the staged render \"" + staged.temporary().getFullPathName().toStdString() + "\"");
         return reader;
     }
+    // The finish's output to the loudness meter and to the caller's observers (the plot
+    // draws the file that was written, not the first pass).
+    struct OutputFanOut : RenderObserver
+    {
+        std::vector<RenderObserver*> to;
+
+        void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override
+        {
+            for (auto* o : to)
+                o->outputAudio (position, audio, start, numFrames);
+        }
+    };
+
     struct DecodedFigures
     {
         LevelFigures figures;
@@ -215,12 +228,19 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             {
                 finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate,
                                                                     LoudnessMeter::TruePeakReading::everyMeter);
+                OutputFanOut finishObservers;
+                finishObservers.to.push_back (finishedLoudness.get());
+                for (auto* o : extraObservers)
+                {
+                    o->outputRestarts();
+                    finishObservers.to.push_back (o);
+                }
                 {
                     auto writer = stageOutput (staged);
                     auto stagedRender = openStagedRender (firstPass);
                     auto peaks = record != nullptr ? record->readPeaks() : nullptr;
                     result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, limiterCeiling,
-                                                                         settings.cancel, finishedLoudness.get(), outcome,
+                                                                         settings.cancel, &finishObservers, outcome,
                                                                          peaks.get());
                 }
                 outcome.finishes = pass;
