@@ -49,9 +49,11 @@ juce::String finishText (const LoudnessOutcome& o)
              << "% of the time";
     else
         text << "the limiter never acted";
+    if (o.finishes > 1)
+        text << "; finished " << o.finishes << " times";
     if (o.limiterCeilingDbtp < o.target.ceilingDbtp)
-        text << "; finished " << o.finishes << " times, the limiter's ceiling lowered to "
-             << juce::String (o.limiterCeilingDbtp, 2) << " dBTP so meters read the file under the ceiling";
+        text << ", the limiter's ceiling lowered to " << juce::String (o.limiterCeilingDbtp, 2)
+             << " dBTP so meters read the file under the ceiling";
     if (! o.ceilingHeld())
         text << "; OVER the ceiling by " << juce::String (o.overCeilingDb, 2) << " dB";
     if (o.missedByLu != 0.0)
