@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The loudness target under its ceiling, against ffmpeg, and what it costs. Makes its own
 # material (quiet and loud speech-like signals, the demo as a dynamic music mix, a drum stem,
-# and sparse full-scale hits over a quiet bed, which need heavy limiting), renders each with
-# `kdv-render IN OUT --loudness -16` (ceiling -1 dBTP) to 24-bit WAV, to FLAC and to 192 kb/s
-# MP3, and the same files through ffmpeg `acompressor,loudnorm=I=-16:TP=-1` in one pass, then
-# measures every written file with ffmpeg's `ebur128=peak=true` and with libebur128
-# (kdv_ebur128_measure, bench/render/Ebur128Measure.cpp). Prints a table of the
-# deviation from the target and the true-peak overshoot over the ceiling, and the wall time
-# of --loudness against the same render without it (alternated, median of the repeats).
+# sparse full-scale hits over a quiet bed, which need heavy limiting, and three that break
+# naive true-peak limiters: white noise, snare-like noise bursts and a sweep near half the
+# rate), renders each with `kdv-render IN OUT --loudness -16` (ceiling -1 dBTP) to 24-bit
+# WAV, FLAC, 192 kb/s MP3, Ogg and Opus, and the same files through ffmpeg
+# `acompressor,loudnorm=I=-16:TP=-1` in one pass, then measures every written file (lossy:
+# decoded) with ffmpeg's `ebur128=peak=true` and with libebur128 (kdv_ebur128_measure,
+# bench/render/Ebur128Measure.cpp). Prints a table of the deviation from the target and the
+# true-peak overshoot over the ceiling, and the wall time of --loudness against the same
+# render without it (alternated, median of the repeats), to WAV and to MP3, on the 30 s
+# inputs and on a 10-minute stereo mix.
 #
 #   bench/render/loudness.sh [build-dir]
 #
@@ -55,10 +58,20 @@ sox -q -m kick.wav snare.wav -c 2 -b 24 drums.wav gain -n -0.5
 sox -q -n -r 48000 -c 1 hit.wav synth 0.03 whitenoise fade q 0.001 0.03 0.025 gain -n 0 pad 0 1.97 repeat 14
 sox -q -n -r 48000 -c 1 bed.wav synth 30 sine 220 gain -40
 sox -q -m hit.wav bed.wav -c 2 -b 24 peaky.wav
+# Full-band material held at the ceiling, where interpolators part: white noise, snare-like
+# noise bursts, and a sweep from 18 kHz to near half the rate.
+sox -q -n -r 48000 -c 2 -b 24 noise.wav synth 30 whitenoise gain -n -3
+sox -q -n -r 48000 -c 1 burst.wav synth 0.15 whitenoise fade q 0.001 0.15 0.14 pad 0 0.35 repeat 59
+sox -q burst.wav -c 2 -b 24 bursts.wav gain -n -0.5
+sox -q -n -r 48000 -c 2 -b 24 sweep.wav synth 30 sine 18000-23900 gain -n -0.5
+# The cost on a long file: the demo mix, 10 minutes.
+sox -q mix.wav mix10.wav repeat 19
 
-inputs=(speech-quiet speech-loud mix drums peaky)
+inputs=(speech-quiet speech-loud mix drums peaky noise bursts sweep)
 declare -A label=([speech-quiet]="quiet speech" [speech-loud]="loud speech" [mix]="dynamic music mix (demo)"
-                  [drums]="drum stem" [peaky]="hits over a quiet bed (heavy limiting)")
+                  [drums]="drum stem" [peaky]="hits over a quiet bed (heavy limiting)" [noise]="white noise"
+                  [bursts]="snare-like noise bursts" [sweep]="sweep 18-23.9 kHz" [mix10]="music mix, 10 minutes")
+formats=(wav flac mp3 ogg opus)
 
 # "I TP" of a written file, by ffmpeg's ebur128 (true peak on 4x oversampling).
 measure() {
@@ -67,18 +80,19 @@ measure() {
 }
 
 acomp="acompressor=threshold=0.125:ratio=3:attack=10:release=150:knee=2:makeup=1"
-declare -A figures reference limiter
+declare -A figures reference limiter finishes
 for name in "${inputs[@]}"; do
     in=$name.wav
-    json=$("$render" "$in" "kdv-$name.wav" --loudness $target --true-peak $ceiling --json --overwrite)
-    limiter[$name]=$(sed -n 's/.*"limiter":{"max_db":\([-0-9.]*\),"share":\([0-9.]*\).*/\1 \2/p' <<< "$json")
-    "$render" "$in" "kdv-$name.flac" --loudness $target --true-peak $ceiling --quiet --overwrite
-    "$render" "$in" "kdv-$name.mp3" --loudness $target --true-peak $ceiling --quiet --overwrite
+    for f in "${formats[@]}"; do
+        json=$("$render" "$in" "kdv-$name.$f" --loudness $target --true-peak $ceiling --json --overwrite) || true
+        finishes[kdv-$name.$f]=$(sed -n 's/.*"finishes":\([0-9]*\).*/\1/p' <<< "$json")
+        [ "$f" = wav ] && limiter[$name]=$(sed -n 's/.*"limiter":{"max_db":\([-0-9.]*\),"share":\([0-9.]*\).*/\1 \2/p' <<< "$json")
+    done
     ffmpeg -nostdin -hide_banner -loglevel error -y -i "$in" -af "$acomp,loudnorm=I=$target:TP=$ceiling" \
         -ar 48000 -c:a pcm_s24le "ff-$name.wav"
     ffmpeg -nostdin -hide_banner -loglevel error -y -i "$in" -af "$acomp,loudnorm=I=$target:TP=$ceiling" \
         -ar 48000 -b:a 192k "ff-$name.mp3"
-    for out in "kdv-$name.wav" "kdv-$name.flac" "kdv-$name.mp3" "ff-$name.wav" "ff-$name.mp3"; do
+    for out in "${formats[@]/#/kdv-$name.}" "ff-$name.wav" "ff-$name.mp3"; do
         figures[$out]=$(measure "$out")
         reference[$out]=$("$ebur128" "$out")
     done
@@ -88,15 +102,17 @@ done
 median() { sort -n | sed -n "$(( (repeats + 1) / 2 ))p"; }
 wall() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'; }
 declare -A plain_t loud_t
-for name in "${inputs[@]}"; do
+for name in "${inputs[@]}" mix10; do
     in=$name.wav
-    p=() l=()
-    for ((r = 0; r < repeats; r++)); do
-        p+=("$(wall "$render" "$in" t-plain.wav --overwrite --quiet)")
-        l+=("$(wall "$render" "$in" t-loud.wav --overwrite --quiet --loudness $target --true-peak $ceiling)")
+    for f in wav mp3; do
+        p=() l=()
+        for ((r = 0; r < repeats; r++)); do
+            p+=("$(wall "$render" "$in" t-plain.$f --overwrite --quiet)")
+            l+=("$(wall "$render" "$in" t-loud.$f --overwrite --quiet --loudness $target --true-peak $ceiling)")
+        done
+        plain_t[$name.$f]=$(printf '%s\n' "${p[@]}" | median)
+        loud_t[$name.$f]=$(printf '%s\n' "${l[@]}" | median)
     done
-    plain_t[$name]=$(printf '%s\n' "${p[@]}" | median)
-    loud_t[$name]=$(printf '%s\n' "${l[@]}" | median)
 done
 
 # "I/TP (deviation, overshoot)": deviation from the target in LU, overshoot over the ceiling in dB (0 when under).
@@ -107,14 +123,19 @@ cell() { # file [reference]: ffmpeg's figures, or libebur128's
         'BEGIN { o = tp - c; if (o < 0) o = 0; f = "%." n "f"
                  printf f " / " f " (%+" "." n "f LU, +" f " dB)", i, tp, i - g, o }'
 }
-verdict() { # name: the goal for the lossless file (0.1 LU if the limiter took < 0.5 dB, else 0.5 LU; TP <= ceiling + 0.1)
-    read -r i tp <<< "${figures[kdv-$1.wav]}"
-    read -r ri rtp <<< "${reference[kdv-$1.wav]}"
+verdict() { # name: the goal for every kdv-render file, lossy ones decoded, by both meters: the loudness within
+            # 0.1 LU if the limiter took < 0.5 dB, else 0.5 LU; the true peak at or under the ceiling
     read -r lim _ <<< "${limiter[$1]}"
-    awk -v i="$i" -v tp="$tp" -v ri="$ri" -v rtp="$rtp" -v lim="$lim" -v g="$target" -v c="$ceiling" 'BEGIN {
-        tol = lim < 0.5 ? 0.1 : 0.5; d = i - g; if (d < 0) d = -d; rd = ri - g; if (rd < 0) rd = -rd
-        ok = d <= tol + 1e-9 && rd <= tol + 1e-9 && tp <= c + 0.1 + 1e-9 && rtp <= c + 0.1 + 1e-9
-        printf "%s (±%.1f LU)", ok ? "met" : "MISSED", tol }'
+    local missed=""
+    for f in "${formats[@]}"; do
+        read -r i tp <<< "${figures[kdv-$1.$f]}"
+        read -r ri rtp <<< "${reference[kdv-$1.$f]}"
+        awk -v i="$i" -v tp="$tp" -v ri="$ri" -v rtp="$rtp" -v lim="$lim" -v g="$target" -v c="$ceiling" 'BEGIN {
+            tol = lim < 0.5 ? 0.1 : 0.5; d = i - g; if (d < 0) d = -d; rd = ri - g; if (rd < 0) rd = -rd
+            # ffmpeg prints one decimal: 0.05 of rounding
+            exit !(d <= tol + 0.05 + 1e-9 && rd <= tol + 1e-9 && tp <= c + 0.05 + 1e-9 && rtp <= c + 0.005 + 1e-9) }' || missed="$missed $f"
+    done
+    [ -z "$missed" ] && echo "met" || echo "MISSED:$missed"
 }
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //');" \
@@ -123,36 +144,45 @@ echo "Target $target LUFS, ceiling $ceiling dBTP. Each cell: integrated LUFS / t
 echo "measured by ffmpeg ebur128=peak=true on the written file (lossy: decoded); goal judged by both meters. kdv-render: default settings + --loudness $target;"
 echo "ffmpeg: $acomp,loudnorm=I=$target:TP=$ceiling (one pass), -ar 48000."
 echo
-echo "| Input | limiter max / share | kdv-render WAV | goal | kdv-render FLAC | kdv-render MP3 | ffmpeg WAV | ffmpeg MP3 |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| Input | limiter max / share | goal, all kdv-render files | kdv-render WAV | FLAC | MP3 | Ogg | Opus | ffmpeg WAV | ffmpeg MP3 |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for name in "${inputs[@]}"; do
     read -r lim share <<< "${limiter[$name]}"
-    printf '| %s | %s dB / %.0f %% | %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "$lim" "$(awk -v s="$share" 'BEGIN { print s * 100 }')" \
-        "$(cell "kdv-$name.wav")" "$(verdict "$name")" "$(cell "kdv-$name.flac")" "$(cell "kdv-$name.mp3")" \
-        "$(cell "ff-$name.wav")" "$(cell "ff-$name.mp3")"
+    printf '| %s | %s dB / %.0f %% | %s | %s | %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "$lim" "$(awk -v s="$share" 'BEGIN { print s * 100 }')" \
+        "$(verdict "$name")" "$(cell "kdv-$name.wav")" "$(cell "kdv-$name.flac")" "$(cell "kdv-$name.mp3")" \
+        "$(cell "kdv-$name.ogg")" "$(cell "kdv-$name.opus")" "$(cell "ff-$name.wav")" "$(cell "ff-$name.mp3")"
 done
 echo
-echo "The same files measured by libebur128 (through libsndfile; lossy files decoded):"
+echo "The same files measured by libebur128 (through libsndfile; lossy files decoded), and the finishes each kdv-render file took:"
 echo
-echo "| Input | kdv-render WAV | kdv-render FLAC | kdv-render MP3 | ffmpeg WAV | ffmpeg MP3 |"
-echo "|---|---|---|---|---|---|"
+echo "| Input | kdv-render WAV | FLAC | MP3 | Ogg | Opus | ffmpeg WAV | ffmpeg MP3 | finishes WAV/FLAC/MP3/Ogg/Opus |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for name in "${inputs[@]}"; do
-    printf '| %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "$(cell "kdv-$name.wav" reference)" "$(cell "kdv-$name.flac" reference)" \
-        "$(cell "kdv-$name.mp3" reference)" "$(cell "ff-$name.wav" reference)" "$(cell "ff-$name.mp3" reference)"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "$(cell "kdv-$name.wav" reference)" "$(cell "kdv-$name.flac" reference)" \
+        "$(cell "kdv-$name.mp3" reference)" "$(cell "kdv-$name.ogg" reference)" "$(cell "kdv-$name.opus" reference)" \
+        "$(cell "ff-$name.wav" reference)" "$(cell "ff-$name.mp3" reference)" \
+        "$(f=(); for x in "${formats[@]}"; do f+=("${finishes[kdv-$name.$x]}"); done; IFS=/; echo "${f[*]}")"
 done
 echo
-echo "Cost: wall time of a render to 24-bit WAV with --loudness $target against the same without it (median of $repeats, alternated):"
+echo "Cost: wall time of a render with --loudness $target against the same without it (median of $repeats, alternated),"
+echo "to 24-bit WAV (goal <= 1.6) and to MP3 (lossy: decoded, measured and encoded again where needed):"
 echo
-echo "| Input | without (s) | with (s) | ratio (goal <= 1.6) |"
-echo "|---|---:|---:|---:|"
-total_p=0 total_l=0
-for name in "${inputs[@]}"; do
-    printf '| %s | %s | %s | %s |\n' "${label[$name]}" "${plain_t[$name]}" "${loud_t[$name]}" \
-        "$(awk -v a="${plain_t[$name]}" -v b="${loud_t[$name]}" 'BEGIN { printf "%.2f", b / a }')"
-    total_p=$(awk -v a="$total_p" -v b="${plain_t[$name]}" 'BEGIN { print a + b }')
-    total_l=$(awk -v a="$total_l" -v b="${loud_t[$name]}" 'BEGIN { print a + b }')
+echo "| Input | WAV without (s) | WAV with (s) | WAV ratio | MP3 without (s) | MP3 with (s) | MP3 ratio |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+total_p=0 total_l=0 total_pm=0 total_lm=0
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
+for name in "${inputs[@]}" mix10; do
+    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "${plain_t[$name.wav]}" "${loud_t[$name.wav]}" \
+        "$(ratio "${plain_t[$name.wav]}" "${loud_t[$name.wav]}")" "${plain_t[$name.mp3]}" "${loud_t[$name.mp3]}" \
+        "$(ratio "${plain_t[$name.mp3]}" "${loud_t[$name.mp3]}")"
+    [ "$name" = mix10 ] && continue
+    total_p=$(awk -v a="$total_p" -v b="${plain_t[$name.wav]}" 'BEGIN { print a + b }')
+    total_l=$(awk -v a="$total_l" -v b="${loud_t[$name.wav]}" 'BEGIN { print a + b }')
+    total_pm=$(awk -v a="$total_pm" -v b="${plain_t[$name.mp3]}" 'BEGIN { print a + b }')
+    total_lm=$(awk -v a="$total_lm" -v b="${loud_t[$name.mp3]}" 'BEGIN { print a + b }')
 done
-printf '| all | %.3f | %.3f | %s |\n' "$total_p" "$total_l" "$(awk -v a="$total_p" -v b="$total_l" 'BEGIN { printf "%.2f", b / a }')"
+printf '| all 30 s inputs | %.3f | %.3f | %s | %.3f | %.3f | %s |\n' "$total_p" "$total_l" "$(ratio "$total_p" "$total_l")" \
+    "$total_pm" "$total_lm" "$(ratio "$total_pm" "$total_lm")"
 
 [ -z "${KDV_BENCH_DIR:-}" ] && rm -rf "$work"
 exit 0

@@ -111,8 +111,11 @@ TEST_P (LoudnessTargetTable, WrittenFileReadsTheTargetUnderTheCeiling)
     EXPECT_EQ ((double) loudness["target_lufs"], -16.0);
     EXPECT_EQ ((double) loudness["ceiling_dbtp"], -1.0);
     EXPECT_NEAR ((double) report["output"]["integrated_lufs"], m.lufs, 0.05);
-    // True-peak meters differ most on full-band noise: ours and libebur128's by up to 0.4 dB.
-    EXPECT_NEAR ((double) report["output"]["true_peak_dbtp"], m.truePeakDb, 0.4);
+    // The finished file's true peak is the largest that the meters in common use read: at
+    // least libebur128's (ffmpeg's reads 0.8 dB more on the full-band noise here), and under
+    // the ceiling.
+    EXPECT_GE ((double) report["output"]["true_peak_dbtp"], m.truePeakDb - 0.01);
+    EXPECT_LE ((double) report["output"]["true_peak_dbtp"], -1.0);
     EXPECT_GE ((double) loudness["limiter"]["share"], 0.0);
     EXPECT_LE ((double) loudness["limiter"]["share"], 1.0);
 }

@@ -97,7 +97,9 @@ const Case cases[] {
           return sine (-18, 1000, 48000, i);
       } },
     { "Silence", 2, 48000, 5, [] (int, int) { return 0.0f; } },
-    { "ShorterThanOneBlock", 2, 48000, 0.35, [] (int, int i) { return sine (-10, 1000, 48000, i); } },
+    // libebur128 gives it none; measured over its whole length as one block, it reads as a
+    // stereo 1 kHz sine does: its level.
+    { "ShorterThanOneBlock", 2, 48000, 0.35, [] (int, int i) { return sine (-10, 1000, 48000, i); }, -10.0 },
     { "ShorterThanOneWindow", 1, 48000, 2.9, [] (int, int i) { return sine (-10, 1000, 48000, i); } },
 };
 
@@ -151,6 +153,11 @@ TEST_P (KWeightedLoudnessTest, MatchesLibebur128)
     if (std::isfinite (lufs))
     {
         EXPECT_NEAR (meter.integratedLufs(), lufs, integratedBound);
+        EXPECT_FALSE (meter.shorterThanABlock());
+    }
+    else if (meter.shorterThanABlock())
+    {
+        EXPECT_TRUE (std::isfinite (meter.integratedLufs())) << "a loudness of its whole length";
     }
     else
     {

@@ -4,6 +4,7 @@
 // under the ceiling passes bit for bit, and the block size changes nothing.
 
 #include "loudness/TruePeakLimiter.h"
+#include "loudness/TruePeakMeter.h"
 #include "HashNoise.h"
 #include "PlanarEbur128.h"
 
@@ -31,9 +32,8 @@ struct Case
     int frames;
     std::function<float (int ch, int i)> sample;
     double sampleRate = rate;
-    // Full-band noise: its content up to half the sample rate is where interpolators part
-    // (the limiter's 8x detector and the 32x reference differ by up to 0.4 dB on its output),
-    // so there libebur128's reading is the measure, within 0.02 dB.
+    // Full-band noise: its content up to half the sample rate is where interpolators part;
+    // held at the ceiling as the meters read it, it reads up to 2 dB over by a 32x one.
     bool fullBand = false;
 };
 
@@ -173,12 +173,22 @@ TEST_P (TruePeakLimiterTable, HoldsTheCeilingAndNoMore)
         for (const float v : channel)
             ASSERT_TRUE (std::isfinite (v));
 
+    // Held as the meters read it: libebur128, and every meter the detector reads as (ffmpeg's
+    // among them, checked on written files through the executable).
     const double measured = ebur128TruePeakDb (y, c.sampleRate);
     const double fine = fineTruePeakDb (y);
-    EXPECT_LE (measured, c.ceilingDb + (c.fullBand ? 0.02 : 1.0e-4)) << "libebur128";
+    EXPECT_LE (measured, c.ceilingDb + 1.0e-4) << "libebur128";
+    render::TruePeakMeter meters ((int) y.size(), false, render::listenerInterpolation());
+    std::vector<const float*> starts;
+    for (const auto& channel : y)
+        starts.push_back (channel.data());
+    meters.add (starts.data(), (int) y[0].size());
+    EXPECT_LE (toDb (meters.peak()), c.ceilingDb + 1.0e-4) << "the meters in common use";
+    // A 4x meter reads a tone near half the rate up to 0.4 dB under its peak between its
+    // points, which a 32x interpolation finds: that much, and no more, may pass the ceiling.
     if (! c.fullBand)
     {
-        EXPECT_LE (fine, c.ceilingDb + 1.0e-4) << "32x interpolation";
+        EXPECT_LE (fine, c.ceilingDb + 0.4) << "32x interpolation";
     }
 
     // Every case needs holding; the limiter holds it close to the ceiling, not far under.

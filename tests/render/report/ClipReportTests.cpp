@@ -125,4 +125,21 @@ TEST_F (ClipReportTest, ABatchInEveryMode)
     EXPECT_EQ ((juce::int64) parse (lines[0])["output"]["clipped_samples"], 0);
     EXPECT_EQ ((juce::int64) parse (lines[1])["output"]["clipped_samples"], overFullScale);
 }
+TEST_F (ClipReportTest, AdviceWorksForTheFormat)
+{
+    // --float is for WAV only: a FLAC's warning names what does work, and it does.
+    const auto flac = renderLoud ({ "kick.wav", "clipped.flac", "--quiet" });
+    EXPECT_EQ (flac.exitCode, 0) << flac.err;
+    EXPECT_EQ (flac.errLines(), juce::StringArray ("kdv-render: warning: \"clipped.flac\": " + juce::String (overFullScale)
+                                                   + " samples over full scale were clipped; --true-peak or a lower output gain"
+                                                     " (--set output=...) holds them"));
+    EXPECT_NE (renderLoud ({ "kick.wav", "refused.flac", "--float" }).exitCode, 0) << "--float is refused for FLAC";
+
+    const auto held = renderLoud ({ "kick.wav", "held.flac", "--quiet", "--true-peak", "-1", "--fail-on-clip" });
+    EXPECT_EQ (held.exitCode, 0) << held.err;
+    EXPECT_TRUE (held.err.isEmpty()) << held.err;
+
+    const auto lower = render ({ "kick.wav", "lower.flac", "--quiet", "--fail-on-clip", "--set", "ratio=1", "--set", "auto=off" });
+    EXPECT_EQ (lower.exitCode, 0) << lower.err;
+}
 } // namespace

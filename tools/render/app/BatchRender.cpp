@@ -10,6 +10,7 @@
 #include "report/BatchProgress.h"
 #include "report/BatchTable.h"
 #include "report/ClipWarning.h"
+#include "report/FinishWarning.h"
 #include "report/JsonLine.h"
 
 #include <algorithm>
@@ -61,6 +62,7 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
             context.err << "kdv-render: error: " << report.error << std::endl;
 
         warnIfClipped (context.err, report);
+        warnIfFinishMissed (context.err, report);
 
         if (options.json)
             context.out << jsonLine (report) << std::endl;
@@ -75,15 +77,18 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
     if (! options.json && ! options.quiet)
         context.out << batchTable (reports, settingsText) << std::flush;
 
-    bool clipped = false;
+    bool clipped = false, overCeiling = false;
     for (const auto& r : reports)
     {
         if (! r.ok)
             return 1;
         clipped = clipped || r.clippedSamples() > 0;
+        overCeiling = overCeiling || ! r.figures.loudness.ceilingHeld();
     }
 
-    return options.failOnClip && clipped ? clippedExitCode : 0;
+    if (options.failOnClip && clipped)
+        return clippedExitCode;
+    return overCeiling ? overCeilingExitCode : 0;
 }
 
 } // namespace render

@@ -13,7 +13,8 @@ namespace render
     anything starts, outputs that already exist (without --overwrite: a usage error) and an
     out-dir that cannot be created or written (an output error, with the system's reason).
     Returns the exit status: 0 when every file was rendered, 1 when any failed, 3
-    (clippedExitCode) with --fail-on-clip when none failed but one clipped, 130 when
+    (clippedExitCode) with --fail-on-clip when none failed but one clipped, 4
+    (overCeilingExitCode) when none failed but one stays over its ceiling, 130 when
     interrupted. */
 int renderBatch (const Options& options, const juce::String& settingsText, const RunContext& context);
 

@@ -313,7 +313,7 @@ juce::String usageText()
         "\n"
         "Exit status: 0 done; 1 a file failed; 2 the command cannot run as given (bad arguments,\n"
         "an output that exists), nothing written; 3 an output clipped, with --fail-on-clip;\n"
-        "130 interrupted.\n";
+        "4 an output stays over its --true-peak ceiling (it is still written); 130 interrupted.\n";
 }
 
 } // namespace render

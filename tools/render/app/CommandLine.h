@@ -49,6 +49,11 @@ struct Options
     --fail-on-clip (a failed file's 1 comes first). Without it, a clip only warns. */
 constexpr int clippedExitCode = 3;
 
+/** The exit status of a run whose files were all written but at least one stays over its
+    --true-peak ceiling as a meter reads it (after the finish's corrections), whatever the
+    options: the ceiling was asked for. A failed file's 1, and 3 with --fail-on-clip, come first. */
+constexpr int overCeilingExitCode = 4;
+
 /** Reads the arguments (without the program name). Throws a usage error for anything it
     cannot take: an unknown option (with near matches), a missing value, a bad block size,
     a path count that fits no form (one path alone is never taken as OUT), or nothing to do. */

@@ -13,6 +13,7 @@
 #include "pictures/PlotDrawer.h"
 #include "pictures/Snapshot.h"
 #include "report/ClipWarning.h"
+#include "report/FinishWarning.h"
 #include "report/JsonLine.h"
 #include "report/Progress.h"
 #include "report/Summary.h"
@@ -67,6 +68,7 @@ namespace
         info.frames = result.engine.frames;
         info.floatOutput = options.output.keepsOverFullScale();
         info.lossyOutput = options.output.isLossy();
+        info.wavOutput = result.format.container == OutputFormat::Container::wav;
         info.outputFormat = result.format.text() + (result.format.isLossy() ? " (figures of the file decoded again)" : "");
         info.latency = result.engine.latency;
         info.wallSeconds = result.wallSeconds;
@@ -86,6 +88,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
     report.out = options.outputPath;
     report.floatOutput = options.output.keepsOverFullScale();
     report.lossyOutput = options.output.isLossy();
+    report.wavOutput = options.output.container == OutputFormat::Container::wav;
 
     // "-" for IN reads standard input; for OUT writes standard output, and then the summary
     // and the JSON go to stderr with the messages.
@@ -149,6 +152,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         report.ok = true;
         report.figures = result.figures;
         warnIfClipped (context.err, report);
+        warnIfFinishMissed (context.err, report);
 
         if (options.json)
             out << jsonLine (report) << std::endl;
@@ -167,7 +171,9 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         throw;
     }
 
-    return options.failOnClip && report.clippedSamples() > 0 ? clippedExitCode : 0;
+    if (options.failOnClip && report.clippedSamples() > 0)
+        return clippedExitCode;
+    return report.figures.loudness.ceilingHeld() ? 0 : overCeilingExitCode;
 }
 
 int writeSnapshotOnly (const Options& options, cp::Processor& processor, const juce::String& settingsText,

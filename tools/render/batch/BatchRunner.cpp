@@ -29,6 +29,7 @@ namespace
         report.out = item.outputName;
         report.floatOutput = settings.format.keepsOverFullScale();
         report.lossyOutput = settings.format.isLossy();
+        report.wavOutput = settings.format.container == OutputFormat::Container::wav;
 
         try
         {

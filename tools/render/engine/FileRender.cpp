@@ -35,6 +35,7 @@ namespace
         f.peakDbfs = loudness.peakDbfs();
         f.rmsDbfs = loudness.rmsDbfs();
         f.integratedLufs = loudness.integratedLufs();
+        f.loudnessOfWholeLength = loudness.loudnessOfWholeLength();
         f.loudnessRangeLu = loudness.rangeLu();
         f.truePeakDbtp = loudness.truePeakDbtp();
         return f;
@@ -46,6 +47,15 @@ namespace
     // The prediction is searched to this; finer is lost in the meter's 0.01 LU bins.
     constexpr double searchToleranceLu = 0.02;
     constexpr int maxCorrections = 2;
+    // Finishes in all, with the corrections of the ceiling: bounded, so a file whose
+    // ceiling cannot be met is still written, and said to be over it.
+    constexpr int maxFinishes = 6;
+    // Where a finish reads over the ceiling, the limiter's ceiling goes down by the excess
+    // and this much more; by this much in all, at most.
+    constexpr double ceilingStepDb = 0.02;
+    constexpr double maxCeilingCorrectionDb = 6.0;
+    // A true peak this little over the ceiling is at it: below what the figures show.
+    constexpr double overCeilingToleranceDb = 0.004;
     // How far above the gain that reaches the target unlimited the limiter may be pushed.
     constexpr double maxExtraGainDb = 30.0;
     constexpr double lowestLufs = -70.0; // the absolute gate: no quieter render gets a gain
@@ -58,6 +68,19 @@ namespace
             failOutput ("cannot write " + staged.shownName() + ": its staged render cannot be read back");
         return reader;
     }
+    // The finish's output to the loudness meter and to the caller's observers (the plot
+    // draws the file that was written, not the first pass).
+    struct OutputFanOut : RenderObserver
+    {
+        std::vector<RenderObserver*> to;
+
+        void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override
+        {
+            for (auto* o : to)
+                o->outputAudio (position, audio, start, numFrames);
+        }
+    };
+
     struct DecodedFigures
     {
         LevelFigures figures;
@@ -66,7 +89,8 @@ namespace
 
     /** The figures of an encoded file as a decoder gives it back: its own length, its own
         peaks (the encoder's overshoot included). */
-    DecodedFigures measureDecoded (StagedFile& staged, const std::atomic<bool>* cancel)
+    DecodedFigures measureDecoded (StagedFile& staged, const std::atomic<bool>* cancel,
+                                   LoudnessMeter::TruePeakReading reading = LoudnessMeter::TruePeakReading::annex2)
     {
         auto stream = staged.readBack();
         std::string damage;
@@ -75,7 +99,7 @@ namespace
             failOutput ("cannot decode the written " + staged.shownName() + " to measure it");
 
         const auto numChannels = (int) reader->numChannels;
-        LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate);
+        LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate, reading);
         constexpr int chunkFrames = 16384;
         juce::AudioBuffer<float> buffer (numChannels, chunkFrames);
         DecodedFigures decoded;
@@ -170,7 +194,8 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             if (finish->hasLoudness())
             {
                 record = std::make_unique<LimiterRecordFile> (output, numChannels, sampleRate, finish->ceilingDbtp,
-                                                              finish->lufs - lowestLufs + maxExtraGainDb, settings.cancel);
+                                                              finish->lufs - lowestLufs + maxExtraGainDb + maxCeilingCorrectionDb,
+                                                              settings.cancel);
                 engine.writerObserver = record.get();
             }
             {
@@ -185,6 +210,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             outcome.applied = true;
             outcome.target = *finish;
             double gainDb = 0.0;
+            double limiterCeiling = finish->ceilingDbtp;
 
             // The gain whose predicted loudness, after the limiter, meets the target. The
             // limiter only takes loudness away, so it is never below the unlimited gain.
@@ -193,7 +219,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                 const auto unlimitedDb = loudnessGainDb (*finish, outcome.renderedLufs);
                 return searchGainDb ([&] (double g)
                                      {
-                                         auto at = record->predictLufs (g);
+                                         auto at = record->predictLufs (g, limiterCeiling);
                                          at.lufs += predictionBiasLu;
                                          return at;
                                      }, finish->lufs,
@@ -212,36 +238,82 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                 outcome.renderedLufs = outputLoudness.integratedLufs();
             }
 
-            for (int correction = 0;; ++correction)
+            // Finished, then measured as a listener's meter reads the file: as written, or
+            // decoded. Where the true peak reads over the ceiling, the limiter's own ceiling
+            // is lowered by the excess; where the loudness misses, the miss corrects the gain
+            // (the prediction's error at this gain taken to hold near it); and it is finished again.
+            double writtenLufs = -HUGE_VAL, writtenTruePeak = -120.0;
+            for (int pass = 1, corrections = 0;; ++pass)
             {
-                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate);
+                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate,
+                                                                    LoudnessMeter::TruePeakReading::everyMeter);
+                OutputFanOut finishObservers;
+                finishObservers.to.push_back (finishedLoudness.get());
+                for (auto* o : extraObservers)
+                {
+                    o->outputRestarts();
+                    finishObservers.to.push_back (o);
+                }
                 {
                     auto writer = stageOutput (staged);
                     auto stagedRender = openStagedRender (firstPass);
                     auto peaks = record != nullptr ? record->readPeaks() : nullptr;
-                    result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, finish->ceilingDbtp,
-                                                                         settings.cancel, finishedLoudness.get(), outcome,
+                    result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, limiterCeiling,
+                                                                         settings.cancel, &finishObservers, outcome,
                                                                          peaks.get());
                 }
+                outcome.finishes = pass;
 
-                if (record == nullptr || ! std::isfinite (outcome.renderedLufs) || correction == maxCorrections)
+                if (result.format.isLossy())
+                {
+                    checkLength (*staged, result.format.pcmBytesPerSample());
+                    decoded = measureDecoded (*staged, settings.cancel, LoudnessMeter::TruePeakReading::everyMeter);
+                    writtenLufs = decoded->figures.integratedLufs;
+                    writtenTruePeak = decoded->figures.truePeakDbtp;
+                }
+                else
+                {
+                    writtenLufs = finishedLoudness->integratedLufs();
+                    writtenTruePeak = finishedLoudness->truePeakDbtp();
+                }
+
+                if (pass == maxFinishes)
                     break;
 
-                // Where the prediction missed, its error at this gain is taken to hold near it.
-                const auto lufs = finishedLoudness->integratedLufs();
-                if (! std::isfinite (lufs) || std::abs (finish->lufs - lufs) <= closeEnoughLu)
+                const auto over = writtenTruePeak - finish->ceilingDbtp;
+                const bool predicted = record != nullptr && std::isfinite (outcome.renderedLufs);
+                if (over > 0.0 && limiterCeiling - over - ceilingStepDb >= finish->ceilingDbtp - maxCeilingCorrectionDb)
+                {
+                    const auto biasLu = predicted && std::isfinite (writtenLufs)
+                                      ? writtenLufs - record->predictLufs (gainDb, limiterCeiling).lufs : 0.0;
+                    limiterCeiling -= over + ceilingStepDb;
+                    if (predicted)
+                        gainDb = searchGain (gainDb, biasLu);
+                    continue;
+                }
+
+                if (! predicted || ! std::isfinite (writtenLufs) || std::abs (finish->lufs - writtenLufs) <= closeEnoughLu
+                    || corrections == maxCorrections)
                     break;
 
-                const auto corrected = searchGain (gainDb, lufs - record->predictLufs (gainDb).lufs);
+                const auto corrected = searchGain (gainDb, writtenLufs - record->predictLufs (gainDb, limiterCeiling).lufs);
                 if (std::abs (corrected - gainDb) < 1.0e-3)
                     break;
                 gainDb = corrected;
+                ++corrections;
             }
+
+            outcome.limiterCeilingDbtp = limiterCeiling;
+            outcome.overCeilingDb = writtenTruePeak - finish->ceilingDbtp > overCeilingToleranceDb
+                                  ? writtenTruePeak - finish->ceilingDbtp : 0.0;
+            if (finish->hasLoudness() && std::isfinite (outcome.renderedLufs) && std::isfinite (writtenLufs)
+                && std::abs (writtenLufs - finish->lufs) > outcome.toleranceLu())
+                outcome.missedByLu = writtenLufs - finish->lufs;
         }
 
         checkLength (*staged, result.format.pcmBytesPerSample());
 
-        if (result.format.isLossy())
+        if (result.format.isLossy() && ! decoded)
             decoded = measureDecoded (*staged, settings.cancel);
 
         throwIfInterrupted (settings.cancel);

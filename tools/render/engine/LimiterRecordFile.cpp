@@ -52,6 +52,11 @@ void LimiterRecordFile::finish()
 
 LoudnessAtGain LimiterRecordFile::predictLufs (double gainDb)
 {
+    return predictLufs (gainDb, ceiling);
+}
+
+LoudnessAtGain LimiterRecordFile::predictLufs (double gainDb, double ceilingDbtp)
+{
     auto record = staged.readBack();
     const LimiterRecordSource source = [this, &record] (LimiterRecordStep* steps, int capacity)
     {
@@ -62,7 +67,7 @@ LoudnessAtGain LimiterRecordFile::predictLufs (double gainDb)
         const auto bytes = record->read (steps, (int) sizeof (LimiterRecordStep) * capacity);
         return bytes > 0 ? bytes / (int) sizeof (LimiterRecordStep) : 0;
     };
-    return predictLimitedLufs (source, recorder.framesRecorded(), (int) channelStarts.size(), sampleRate, ceiling, gainDb);
+    return predictLimitedLufs (source, recorder.framesRecorded(), (int) channelStarts.size(), sampleRate, ceilingDbtp, gainDb);
 }
 
 } // namespace render

@@ -34,8 +34,10 @@ public:
     /** The first pass's integrated loudness, LUFS. */
     double renderedLufs() const { return recorder.renderedLufs(); }
 
-    /** The predicted integrated loudness of the finished file with `gainDb`, and its slope. */
+    /** The predicted integrated loudness of the finished file with `gainDb`, and its slope,
+        under the ceiling the record was made for or, given, under `ceilingDbtp`. */
     LoudnessAtGain predictLufs (double gainDb);
+    LoudnessAtGain predictLufs (double gainDb, double ceilingDbtp);
 
     /** The detector's peaks, from the first, one float per frame the limiter is fed. */
     std::unique_ptr<juce::InputStream> readPeaks() { return peaksFile.readBack(); }

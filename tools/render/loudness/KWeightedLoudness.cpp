@@ -265,8 +265,20 @@ void KWeightedLoudness::endStep()
     }
 }
 
+bool KWeightedLoudness::shorterThanABlock() const noexcept
+{
+    return stepsDone < 4 && (stepsDone > 0 || framesInStep > 0);
+}
+
 double KWeightedLoudness::integratedLufs() const
 {
+    // Shorter than one 400 ms block: its whole length, as one block, under the absolute gate.
+    if (shorterThanABlock())
+    {
+        const double energy = (lastSteps ((int) stepsDone) + stepEnergy) / (double) (stepsDone * stepFrames + framesInStep);
+        return energy >= absoluteGate ? toLufs (energy) : -HUGE_VAL;
+    }
+
     if (blocks.empty())
         return -HUGE_VAL;
 

@@ -35,8 +35,12 @@ public:
         add up to `energy`, spread evenly over them. For a prediction that has no audio. */
     void addSpread (double energy, int numFrames);
 
-    /** LUFS; minus infinity when no block rose above the absolute gate (-70 LUFS). */
+    /** LUFS; minus infinity when no block rose above the absolute gate (-70 LUFS). Audio
+        shorter than one 400 ms block, which BS.1770 gives no loudness, is measured over its
+        whole length as one block (libebur128 gives it none). */
     double integratedLufs() const;
+    /** True when the audio so far is shorter than one block (and not empty). */
+    bool shorterThanABlock() const noexcept;
     /** LU; 0 for audio too short or too even to have one. */
     double rangeLu() const;
 

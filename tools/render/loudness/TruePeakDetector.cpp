@@ -1,5 +1,7 @@
 #include "loudness/TruePeakDetector.h"
 
+#include "loudness/MeterInterpolation.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,12 +9,6 @@ namespace render
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double kaiserBeta = 8.0;
-    // A little above half the sample rate, so content near it reads high rather than low:
-    // the filter cannot tell a tone just under it from its image just over.
-    constexpr double cutoff = 1.02;
-
     float largestMagnitude (const float* x, int n) noexcept
     {
         float largest = 0.0f;
@@ -25,63 +21,14 @@ namespace
     }
 }
 
-namespace
-{
-    struct Design
-    {
-        float phases[TruePeakDetector::oversampling - 1][TruePeakDetector::taps];
-        float filterGainBound;
-    };
-
-    // Phase p gives the signal p / oversampling of a frame after the sample taps / 2 back.
-    Design makeDesign()
-    {
-        constexpr int taps = TruePeakDetector::taps, oversampling = TruePeakDetector::oversampling;
-        Design d {};
-        const double halfWidth = taps / 2;
-        for (int p = 1; p < oversampling; ++p)
-        {
-            double sum = 0.0;
-            double coefficients[taps];
-            for (int k = 0; k < taps; ++k)
-            {
-                const double t = k - halfWidth + (double) p / oversampling;
-                const double u = t / halfWidth;
-                const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (std::max (0.0, 1.0 - u * u)))
-                                      / std::cyl_bessel_i (0.0, kaiserBeta);
-                coefficients[k] = std::sin (pi * cutoff * t) / (pi * t) * window;
-                sum += coefficients[k];
-            }
-            float magnitude = 0.0f;
-            for (int k = 0; k < taps; ++k)
-            {
-                d.phases[p - 1][k] = (float) (coefficients[k] / sum); // unity gain at DC
-                magnitude += std::abs (d.phases[p - 1][k]);
-            }
-            d.filterGainBound = std::max (d.filterGainBound, magnitude);
-        }
-        d.filterGainBound *= 1.0001f; // so float rounding can never make a passed-over stretch matter
-        return d;
-    }
-
-    // Designed once, under the guard of a function's static: std::cyl_bessel_i goes through
-    // lgamma, which writes the global signgam, so detectors prepared on two threads at once
-    // (a batch's jobs) must not design their filters at the same time.
-    const Design& design()
-    {
-        static const Design once = makeDesign();
-        return once;
-    }
-}
-
 void TruePeakDetector::prepare (int numChannels, float passOverLevel)
 {
     channels = std::max (1, numChannels);
     passOver = passOverLevel;
 
-    const auto& d = design();
-    std::copy (&d.phases[0][0], &d.phases[0][0] + (oversampling - 1) * taps, &phases[0][0]);
-    filterGainBound = d.filterGainBound;
+    phases = &listenerInterpolation();
+    // So float rounding can never make a passed-over stretch matter.
+    filterGainBound = largestInterpolationGain (*phases) * 1.0001f;
 
     work.assign ((size_t) channels, std::vector<float> ((size_t) (taps - 1 + maxBlock + stretch)));
     reset();
@@ -128,13 +75,13 @@ void TruePeakDetector::process (const float* const* in, int numChannels, int num
 
             // One phase at a time along a whole stretch (past the block's end the work buffer
             // holds spare frames whose results go unused), so the loops vectorise.
-            for (const auto& phase : phases)
+            for (const auto& phase : *phases)
             {
                 float y[stretch] {};
-                for (int k = 0; k < taps; ++k)
+                for (int j = 0; j < phase.count; ++j)
                 {
-                    const float c = phase[k];
-                    const float* s = x + b + (taps - 1 - k);
+                    const float c = phase.c[j];
+                    const float* s = x + b + (taps - 1 - phase.first - j);
                     for (int i = 0; i < stretch; ++i)
                         y[i] += c * s[i];
                 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loudness/MeterInterpolation.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -7,8 +9,10 @@ namespace render
 {
 
 /** The true-peak limiter's detector: the largest magnitude, over channels, of the signal
-    interpolated eight times (a Kaiser-windowed sinc, finer than the 4x of BS.1770 meters),
-    frame by frame.
+    as the true-peak meters in common use interpolate it (listenerInterpolation(): BS.1770-4
+    Annex 2's filter, libebur128's and ffmpeg's), frame by frame. Reading what they read,
+    not an ideal interpolation, is what holds a file under the ceiling on their meters: on
+    full-band material held at the ceiling, each filter reads the others' points over it.
 
     peaks[i] is the largest of the sample `delay` frames before new frame i and of the
     interpolated points after it. Stretches too quiet to rise above the pass-over level
@@ -17,9 +21,8 @@ namespace render
 class TruePeakDetector
 {
 public:
-    static constexpr int oversampling = 8;
-    static constexpr int taps = 48; // per phase
-    static constexpr int delay = taps / 2;
+    static constexpr int taps = listenerWindow; // samples each point may depend on
+    static constexpr int delay = listenerDelay;
     static constexpr int maxBlock = 256; // frames per process() call, at most
 
     /** Allocates. Resets. */
@@ -40,7 +43,7 @@ private:
     int pending = 0; // frames of the last block still to be shifted into the history
     float passOver = 0.0f;
     float filterGainBound = 1.0f;
-    float phases[oversampling - 1][taps] {};
+    const std::vector<InterpolationPhase>* phases = nullptr;
 
     // Per channel: the last taps - 1 samples then the new block (and a stretch of spare frames).
     std::vector<std::vector<float>> work;

@@ -10,7 +10,7 @@ namespace render
 {
 
 /** Holds the true peak of one or two (or more) linked channels at or under a ceiling: a
-    TruePeakDetector finds the peaks on the signal interpolated eight times, a LimiterGain
+    TruePeakDetector finds the peaks as the true-peak meters in common use read them, a LimiterGain
     turns them into a smooth gain that has fallen before each peak arrives, and a delay line
     lines the audio up with that gain. Non-finite samples are silenced.
 

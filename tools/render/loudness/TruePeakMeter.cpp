@@ -9,18 +9,6 @@
 
 namespace render
 {
-// ITU-R BS.1770-4, Annex 2: the four phases of the 4x interpolation filter.
-const float TruePeakMeter::phases[4][taps] {
-    {  0.0017089843750f,  0.0109863281250f, -0.0196533203125f,  0.0332031250000f, -0.0594482421875f,  0.1373291015625f,
-       0.9721679687500f, -0.1022949218750f,  0.0476074218750f, -0.0266113281250f,  0.0148925781250f, -0.0083007812500f },
-    { -0.0291748046875f,  0.0292968750000f, -0.0517578125000f,  0.0891113281250f, -0.1665039062500f,  0.4650878906250f,
-       0.7797851562500f, -0.2003173828125f,  0.1015625000000f, -0.0582275390625f,  0.0330810546875f, -0.0189208984375f },
-    { -0.0189208984375f,  0.0330810546875f, -0.0582275390625f,  0.1015625000000f, -0.2003173828125f,  0.7797851562500f,
-       0.4650878906250f, -0.1665039062500f,  0.0891113281250f, -0.0517578125000f,  0.0292968750000f, -0.0291748046875f },
-    { -0.0083007812500f,  0.0148925781250f, -0.0266113281250f,  0.0476074218750f, -0.1022949218750f,  0.9721679687500f,
-       0.1373291015625f, -0.0594482421875f,  0.0332031250000f, -0.0196533203125f,  0.0109863281250f,  0.0017089843750f },
-};
-
 namespace
 {
     // Largest magnitude of x[0 .. n). Maxima are exact in any order, so four lanes at a time
@@ -59,36 +47,21 @@ namespace
         for (; i < n; ++i)
             out[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
     }
-
-    // The largest gain any phase can give: the sum of its coefficients' magnitudes.
-    float largestGain()
-    {
-        float largest = 0.0f;
-        for (const auto& phase : TruePeakMeter::phases)
-        {
-            float sum = 0.0f;
-            for (const auto c : phase)
-                sum += std::abs (c);
-            largest = std::max (largest, sum);
-        }
-        return largest;
-    }
 }
 
-TruePeakMeter::TruePeakMeter (int numChannels, bool passOverQuietStretches)
-    : passOver (passOverQuietStretches), history ((size_t) numChannels)
+TruePeakMeter::TruePeakMeter (int numChannels, bool passOverQuietStretches, const std::vector<InterpolationPhase>& filters)
+    : interpolation (filters),
+      past (interpolationSpan (filters) - 1),
+      // A margin over the bound, so float rounding in the filter can never make a passed-over
+      // stretch the one that would have set the peak.
+      bound (largestInterpolationGain (filters) * 1.0001f),
+      passOver (passOverQuietStretches),
+      history ((size_t) numChannels, std::vector<float> ((size_t) past, 0.0f))
 {
-    for (auto& h : history)
-        h.fill (0.0f);
 }
 
 void TruePeakMeter::add (const float* const* channels, int numFrames)
 {
-    constexpr int past = taps - 1;
-    // A margin over the bound, so float rounding in the filter can never make a passed-over
-    // stretch the one that would have set the peak.
-    static const float bound = largestGain() * 1.0001f;
-
     scratch.resize ((size_t) (past + numFrames));
 
     for (size_t ch = 0; ch < history.size(); ++ch)
@@ -123,21 +96,21 @@ void TruePeakMeter::add (const float* const* channels, int numFrames)
     }
 }
 
-// x[0 .. taps - 2] are the samples before the n (at most `block`) new ones that follow.
+// x[0 .. past - 1] are the samples before the n (at most `block`) new ones that follow.
 // One phase at a time over the whole stretch, so the loops run along the samples and the
 // compiler can vectorise them; each output sums its taps in the same order as a direct form.
 void TruePeakMeter::interpolate (const float* x, int numFrames)
 {
     float largest[block] {};
 
-    for (const auto& phase : phases)
+    for (const auto& phase : interpolation)
     {
         float y[block] {};
 
-        for (int k = 0; k < taps; ++k)
+        for (int j = 0; j < phase.count; ++j)
         {
-            const float c = phase[k];
-            const float* s = x + (taps - 1 - k);
+            const float c = phase.c[j];
+            const float* s = x + (past - phase.first - j);
 
             for (int i = 0; i < numFrames; ++i)
                 y[i] += c * s[i];

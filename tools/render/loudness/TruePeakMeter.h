@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "loudness/MeterInterpolation.h"
+
 #include <vector>
 
 namespace render
@@ -8,7 +9,8 @@ namespace render
 
 /** True peak of a stream, as ITU-R BS.1770-4 Annex 2 defines it: the largest magnitude of
     the signal upsampled four times by the Annex's 48-tap interpolation filter, or of the
-    samples themselves if larger.
+    samples themselves if larger. Given listenerInterpolation() instead, the largest that
+    any of the meters in common use reads.
 
     Most of a long file cannot raise the peak found so far: a stretch of samples whose
     largest magnitude, times the filter's largest gain, stays below the peak is passed over
@@ -17,7 +19,8 @@ namespace render
 class TruePeakMeter
 {
 public:
-    explicit TruePeakMeter (int numChannels, bool passOverQuietStretches = true);
+    explicit TruePeakMeter (int numChannels, bool passOverQuietStretches = true,
+                            const std::vector<InterpolationPhase>& interpolation = annex2Interpolation());
 
     /** `numFrames` frames of each channel: channels[c][0 .. numFrames) for every channel c
         the meter was made for. Non-finite samples count as silence. */
@@ -29,16 +32,19 @@ public:
     static constexpr int taps = 12; // per phase
     /** The Annex's interpolation filter: the four outputs for input sample n are the sums
         over k of phases[p][k] * x[n - k], p = 0 to 3 (they lie about x[n - 6]). */
-    static const float phases[4][taps];
+    static constexpr const float (&phases)[4][taps] = annex2Phases;
 
 private:
     static constexpr int block = 32;  // frames tested together for passing over
 
     void interpolate (const float* x, int numFrames);
 
+    const std::vector<InterpolationPhase>& interpolation;
+    int past;      // samples before a new one that its points depend on
+    float bound;   // the filters' largest gain, with a margin for float rounding
     bool passOver;
     float truePeak = 0.0f;
-    std::vector<std::array<float, taps - 1>> history; // per channel, oldest first
+    std::vector<std::vector<float>> history; // per channel, oldest first
     std::vector<float> scratch;                        // history then the new frames
 };
 

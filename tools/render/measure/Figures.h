@@ -16,6 +16,7 @@ struct LevelFigures
     float peakDbfs = -120.0f;  // -120 stands for silence
     float rmsDbfs = -120.0f;
     double integratedLufs = -std::numeric_limits<double>::infinity(); // below the -70 LUFS gate
+    bool loudnessOfWholeLength = false; // shorter than a 400 ms block: measured over its whole length as one
     double loudnessRangeLu = 0.0;
     double truePeakDbtp = -120.0;
 };

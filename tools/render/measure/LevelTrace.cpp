@@ -89,4 +89,14 @@ float LevelTrace::outputPeakDb (int i) const { return toDb (bins[(size_t) i].out
 float LevelTrace::inputRmsDb (int i) const   { return rmsDb (bins[(size_t) i].inputSquares, bins[(size_t) i].inputCount); }
 float LevelTrace::outputRmsDb (int i) const  { return rmsDb (bins[(size_t) i].outputSquares, bins[(size_t) i].outputCount); }
 
+void LevelTrace::outputRestarts()
+{
+    for (auto& b : bins)
+    {
+        b.outputPeak = 0.0f;
+        b.outputSquares = 0.0;
+        b.outputCount = 0;
+    }
+}
+
 } // namespace render

@@ -17,6 +17,7 @@ public:
     void inputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
     void blockProcessed (juce::int64 position, int numFrames, float gainChangeDb, float inputPeakDb) override;
     void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
+    void outputRestarts() override;
 
     struct Bin
     {

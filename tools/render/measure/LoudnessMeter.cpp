@@ -8,8 +8,9 @@
 namespace render
 {
 
-LoudnessMeter::LoudnessMeter (Side s, int channels, double sampleRate)
-    : side (s), numChannels (channels), loudness (channels, sampleRate), truePeak (channels)
+LoudnessMeter::LoudnessMeter (Side s, int channels, double sampleRate, TruePeakReading reading)
+    : side (s), numChannels (channels), loudness (channels, sampleRate),
+      truePeak (channels, true, reading == TruePeakReading::everyMeter ? listenerInterpolation() : annex2Interpolation())
 {
 }
 

@@ -16,16 +16,22 @@ class LoudnessMeter : public RenderObserver
 {
 public:
     enum class Side { input, output };
+    /** The true peak as BS.1770-4 Annex 2's filter reads it, or the largest any of the
+        meters in common use reads (for a file held under a ceiling). */
+    enum class TruePeakReading { annex2, everyMeter };
 
     /** Throws std::invalid_argument for a channel count or rate that cannot be measured
         (InputAudio refuses those before a render starts). */
-    LoudnessMeter (Side side, int numChannels, double sampleRate);
+    LoudnessMeter (Side side, int numChannels, double sampleRate, TruePeakReading reading = TruePeakReading::annex2);
 
     void inputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
     void outputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
 
     /** Integrated loudness in LUFS; minus infinity when nothing rose above the absolute gate (-70 LUFS). */
     double integratedLufs() const;
+    /** True when the audio was shorter than one 400 ms gating block, so its loudness is
+        that of its whole length as one block. */
+    bool loudnessOfWholeLength() const noexcept { return loudness.shorterThanABlock(); }
     /** Loudness range in LU; 0 for audio too short or too even to have one. */
     double rangeLu() const;
     /** True peak over all channels in dBTP (4x oversampled); -120 for silence. */

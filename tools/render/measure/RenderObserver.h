@@ -27,6 +27,10 @@ public:
         juce::ignoreUnused (position, numFrames, gainChangeDb, inputPeakDb);
     }
 
+    /** The output is written again from its start (a loudness finish after the first
+        pass): what outputAudio() gave so far is not what the file holds. */
+    virtual void outputRestarts() {}
+
     /** Output frames [start, start + numFrames) of `audio`, as they will be written. */
     virtual void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
     {

@@ -1,5 +1,7 @@
 #include "report/BatchTable.h"
 
+#include "report/FinishWarning.h"
+
 #include <cmath>
 
 namespace render
@@ -56,7 +58,8 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
         }
 
         const auto& f = r.figures;
-        text << cell ("ok", 6) << rightCell (peak (f.output.peakDbfs), 8) << rightCell (juce::String (r.clippedSamples()), 7)
+        const auto result = finishResult (f.loudness);
+        text << cell (result.isEmpty() ? juce::String ("ok") : result, 6) << rightCell (peak (f.output.peakDbfs), 8) << rightCell (juce::String (r.clippedSamples()), 7)
              << rightCell (lufs (f.input.integratedLufs), 7) << rightCell (lufs (f.output.integratedLufs), 8)
              << rightCell (juce::String (f.input.loudnessRangeLu, 1), 6) << rightCell (juce::String (f.output.loudnessRangeLu, 1), 7);
         if (finished)
@@ -68,7 +71,8 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
 
     text << "  (peak in dBFS; clipped: samples over full scale the file clipped; LUFS: integrated loudness;\n"
             "   LRA: loudness range in LU; GR: gain reduction"
-         << (finished ? ";\n   TP: true peak in dBTP; gain: to the loudness target; lim: the true-peak limiter's max in dB" : "") << ")\n";
+         << (finished ? ";\n   TP: true peak in dBTP; gain: to the loudness target; lim: the true-peak limiter's max in dB;\n"
+                        "   over: written, its true peak over the ceiling; missed: written, its loudness off the target" : "") << ")\n";
     return text;
 }
 

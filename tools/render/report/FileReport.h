@@ -17,6 +17,7 @@ struct FileReport
     FileFigures figures; // when ok
     bool floatOutput = false;  // the file keeps samples beyond full scale (float WAV, lossy)
     bool lossyOutput = false;  // figures of the file decoded again
+    bool wavOutput = true;     // a WAV, which --float can make keep samples beyond full scale
 
     /** Samples the file clipped: those beyond full scale, unless a float file kept them. */
     juce::int64 clippedSamples() const noexcept { return floatOutput ? 0 : figures.samplesOverFullScale; }

@@ -111,7 +111,12 @@ juce::String jsonLine (const FileReport& report)
                                    { "rendered_lufs", number (o.renderedLufs) },
                                    { "gain_db", number (o.gainDb) },
                                    { "limiter", { { "max_db", number (-o.limiterMaxDb) },
-                                                  { "share", std::round (o.limiterShare * 10000.0) / 10000.0 } } } };
+                                                  { "share", std::round (o.limiterShare * 10000.0) / 10000.0 },
+                                                  { "ceiling_dbtp", number (o.limiterCeilingDbtp) } } },
+                                   { "finishes", o.finishes },
+                                   { "ceiling_held", o.ceilingHeld() },
+                                   { "over_ceiling_db", number (o.overCeilingDb) },
+                                   { "missed_by_lu", number (o.missedByLu) } };
     }
 
     auto line = "{\"file\":" + jsonString (report.file.toStdString()) + ",\"out\":" + jsonString (report.out.toStdString());

@@ -1,6 +1,7 @@
 #include "report/Summary.h"
 
 #include "measure/Figures.h"
+#include "report/ClipWarning.h"
 #include "report/TextFormat.h"
 
 #include <cmath>
@@ -17,6 +18,8 @@ namespace
     juce::String levels (const LevelFigures& f)
     {
         return "peak " + level (f.peakDbfs) + ", RMS " + level (f.rmsDbfs) + "; loudness " + lufsText (f.integratedLufs)
+             + (f.loudnessOfWholeLength && std::isfinite (f.integratedLufs)
+                    ? " (shorter than a 400 ms block: over its whole length as one)" : "")
              + ", range " + juce::String (f.loudnessRangeLu, 1) + " LU, true peak "
              + (f.truePeakDbtp <= -120.0 ? juce::String ("silent") : juce::String (f.truePeakDbtp, 1) + " dBTP");
     }
@@ -46,6 +49,16 @@ juce::String finishText (const LoudnessOutcome& o)
              << "% of the time";
     else
         text << "the limiter never acted";
+    if (o.finishes > 1)
+        text << "; finished " << o.finishes << " times";
+    if (o.limiterCeilingDbtp < o.target.ceilingDbtp)
+        text << ", the limiter's ceiling lowered to " << juce::String (o.limiterCeilingDbtp, 2)
+             << " dBTP so meters read the file under the ceiling";
+    if (! o.ceilingHeld())
+        text << "; OVER the ceiling by " << juce::String (o.overCeilingDb, 2) << " dB";
+    if (o.missedByLu != 0.0)
+        text << "; MISSED the target by " << juce::String (std::abs (o.missedByLu), 2) << " LU ("
+             << (o.missedByLu < 0.0 ? "under" : "over") << " it)";
     return text;
 }
 
@@ -83,8 +96,7 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 
     if (stats.samplesOverFullScale > 0)
         text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were "
-                                 + (info.lossyOutput ? "decoded from the encoded file; a player may clip them (--true-peak holds them)"
-                                    : info.floatOutput ? "kept by --float; a 24-bit file would clip them" : "clipped; --float keeps them"));
+                                 + overFullScaleText (info.lossyOutput, info.floatOutput, info.wavOutput));
 
     const auto speed = info.wallSeconds > 0 ? seconds / info.wallSeconds : 0.0;
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)

@@ -17,6 +17,7 @@ struct SummaryInfo
     juce::int64 frames = 0;
     bool floatOutput = false;     // the file keeps samples beyond full scale
     bool lossyOutput = false;     // figures of the file decoded again
+    bool wavOutput = true;        // a WAV, which --float can make keep samples beyond full scale
     juce::String outputFormat;    // "WAV 24-bit"
     int latency = 0;
     double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
