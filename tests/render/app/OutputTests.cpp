@@ -100,6 +100,7 @@ TEST_F (RenderToolTest, SummaryReportsLevelsAndGainReductionOfTheRender)
 
 TEST_F (RenderToolTest, PlotAndSnapshotAreWrittenAsPictures)
 {
+    ASSERT_TRUE (file ("pics").createDirectory());
     const auto run = render ({ "--demo", "demo.wav", "--preset", "Drum bus: glue", "--plot", "pics/plot.png", "--snapshot", "pics/editor.png" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.contains ("pics/plot.png") && run.out.contains ("pics/editor.png")) << run.out;

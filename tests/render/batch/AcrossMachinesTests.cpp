@@ -329,7 +329,7 @@ TEST_F (AcrossMachinesOverSshTest, CtrlCLeavesOnlyWholeOutputsAndNoScratch)
     writeWav (file ("long one.wav"), 2, 48000.0, 48000 * 60, [] (int ch, int i) { return tone (ch, i, 48000.0, 0.4); });
     const juce::StringArray inputs { "short.wav", "long one.wav" };
     const auto before = snapshot (inputs);
-    const auto batch = render ({ "short.wav", "--out-dir", "batch" });
+    const auto batch = render ({ "short.wav", "--out-dir", "batch", "--loudness", "-16" }); // as the run across below
     ASSERT_EQ (batch.exitCode, 0) << batch.err;
 
     // GNU parallel's job folders on the other machine (this one, by ssh): ~/.parallel/tmp/<host>-<pid>-<n>.
@@ -370,10 +370,18 @@ TEST_F (AcrossMachinesOverSshTest, CtrlCLeavesOnlyWholeOutputsAndNoScratch)
     EXPECT_EQ (lines.size(), (size_t) namesIn ("out").size()) << file ("out.jsonl").loadFileAsString();
     EXPECT_TRUE (snapshot (inputs) == before) << "an input changed";
 
-    auto left = jobFolders();
-    for (const auto& name : foldersBefore)
-        left.removeString (name);
-    EXPECT_TRUE (left.isEmpty()) << "left on the other machine: " << left.joinIntoString (" | ");
+    // A removal on the other machine that was under way when Ctrl-C came (the job before's
+    // cleanup, whose ssh was stopped here) still ends there on its own: wait for it, bounded.
+    const auto leftThere = [&]
+    {
+        auto left = jobFolders();
+        for (const auto& name : foldersBefore)
+            left.removeString (name);
+        return left;
+    };
+    for (int tries = 0; tries < 400 && ! leftThere().isEmpty(); ++tries)
+        ::usleep (50000);
+    EXPECT_TRUE (leftThere().isEmpty()) << "left on the other machine: " << leftThere().joinIntoString (" | ");
 }
 
 TEST_F (AcrossMachinesOverSshTest, AFileThatDoesNotTravelWholeIsAFailure)

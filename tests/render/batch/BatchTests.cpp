@@ -42,6 +42,7 @@ TEST_F (BatchTest, DamagedInputFailsAloneAndTheOthersMatchSingleRenders)
 {
     writeInputs();
 
+    ASSERT_TRUE (file ("single").createDirectory());
     for (const auto* name : { "a.wav", "b.flac", "c.wav" })
     {
         const auto single = render ({ name, "single/" + juce::File (name).getFileNameWithoutExtension() + ".wav", "--quiet" });
