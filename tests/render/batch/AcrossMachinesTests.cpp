@@ -329,7 +329,11 @@ TEST_F (AcrossMachinesOverSshTest, CtrlCLeavesOnlyWholeOutputsAndNoScratch)
     writeWav (file ("long one.wav"), 2, 48000.0, 48000 * 60, [] (int ch, int i) { return tone (ch, i, 48000.0, 0.4); });
     const juce::StringArray inputs { "short.wav", "long one.wav" };
     const auto before = snapshot (inputs);
-    const auto batch = render ({ "short.wav", "--out-dir", "batch", "--loudness", "-16" }); // as the run across below
+    // One-sample blocks keep the long file rendering long enough to be seen and interrupted.
+    const juce::StringArray renderOptions { "--loudness", "-16", "--block", "1" };
+    auto batchArgs = juce::StringArray { "short.wav", "--out-dir", "batch" };
+    batchArgs.addArray (renderOptions);
+    const auto batch = render (batchArgs); // as the run across below
     ASSERT_EQ (batch.exitCode, 0) << batch.err;
 
     // GNU parallel's job folders on the other machine (this one, by ssh): ~/.parallel/tmp/<host>-<pid>-<n>.
@@ -344,15 +348,19 @@ TEST_F (AcrossMachinesOverSshTest, CtrlCLeavesOnlyWholeOutputsAndNoScratch)
     };
     const auto foldersBefore = jobFolders();
 
-    const auto pid = startAcross ({ "--out-dir", "out", "--json", "out.jsonl", "--sshlogin", "1/otherbox", "--render",
-                                    KDV_RENDER_TOOL, "short.wav", "long one.wav", "--", "--loudness", "-16" });
+    juce::StringArray acrossArgs { "--out-dir", "out", "--json", "out.jsonl", "--sshlogin", "1/otherbox", "--render",
+                                   KDV_RENDER_TOOL, "short.wav", "long one.wav", "--" };
+    acrossArgs.addArray (renderOptions);
+    const auto pid = startAcross (acrossArgs);
     ASSERT_GT (pid, 0);
 
     // Once the long file is being rendered on the other machine, Ctrl-C (SIGINT to the group).
     const auto renderingLong = [] { return ! processesWith ("ret/2/2.wav").isEmpty(); };
-    for (int tries = 0; tries < 1200 && ! renderingLong(); ++tries)
-        ::usleep (50000);
-    ASSERT_TRUE (renderingLong()) << "the long file never started";
+    bool started = false;
+    for (int tries = 0; tries < 1200 && ! started; ++tries)
+        if (! (started = renderingLong()))
+            ::usleep (50000);
+    ASSERT_TRUE (started) << "the long file never started";
     ::kill (-pid, SIGINT);
     EXPECT_EQ (finish (pid), 130) << err;
 
