@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P (Render, DecodedLength, ::testing::Values (
     JoinCase { "VbrNoXingLoudStart",  "vbr.mp3", STEP (1, 0.01) "-c:a libmp3lame -q:a 2 -write_xing 0 vbr.mp3" },
     JoinCase { "VbrNoXingQuietStart", "vbr.mp3", STEP (0.001, 1) "-c:a libmp3lame -q:a 2 -write_xing 0 vbr.mp3" },
     JoinCase { "JoinedOggVorbis",  "joined.ogg",  TONE (440, 10) "-c:a libvorbis a.ogg && " TONE (660, 10) "-c:a libvorbis -serial_offset 1000 b.ogg && cat a.ogg b.ogg > joined.ogg" },
+    JoinCase { "JoinedShortOggVorbis", "joined.ogg", "ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a libvorbis a.ogg && ffmpeg -v error -y -f lavfi -i sine=f=660:d=1 -c:a libvorbis -serial_offset 1000 b.ogg && cat a.ogg b.ogg > joined.ogg" },
     JoinCase { "JoinedOpus",       "joined.opus", TONE (440, 10) "-c:a libopus a.opus && " TONE (660, 10) "-c:a libopus -serial_offset 1000 b.opus && cat a.opus b.opus > joined.opus" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 

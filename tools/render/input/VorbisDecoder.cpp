@@ -44,6 +44,14 @@ namespace
             }
             opened = true;
 
+            // vorbisfile may start a chained stream at its second link (files of a second
+            // each, joined, lose the first): seeking to the start puts it on the first.
+            if (ov_raw_seek (&file, 0) != 0)
+            {
+                error = "not a readable Ogg Vorbis stream (it cannot be read from its start)";
+                return false;
+            }
+
             const auto* info = ov_info (&file, 0);
             channels = info->channels;
             sampleRate = (double) info->rate;
