@@ -28,9 +28,16 @@ void checkWrittenLength (StagedFile& staged, const OutputFormat& format, juce::i
     if (frames == 0)
         return; // nothing to read back: libsndfile takes an empty file for a cut-off one
 
+    // A WAV is read back by the writer's own format (it writes RF64 past 4 GiB); the size
+    // check above shows its data is there. The others by libsndfile, which also notes a data
+    // chunk that runs past the end of the file.
     auto stream = staged.readBack();
     std::string damage;
-    auto reader = openSndfileReader (stream, damage, true);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (format.container == OutputFormat::Container::wav)
+        reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    else
+        reader = openSndfileReader (stream, damage, true);
     if (reader == nullptr)
         failWrittenFile (staged, readBackFailure (damage));
 
