@@ -28,6 +28,7 @@ namespace
 
         bool start() override
         {
+            close();
             const auto announced = openHandle (0);
             if (announced < 0)
                 return false;
