@@ -95,3 +95,19 @@ TEST_F (DecodedLength, JoinedOggOfAnotherChannelCountIsRefused)
     EXPECT_TRUE (run.err.contains ("cannot read \"joined.ogg\"") && run.err.contains ("changes its channel count")) << run.err;
     EXPECT_FALSE (file ("out.wav").exists());
 }
+
+// An Ogg file whose first packet is not a Vorbis or Opus header is refused by the decoders,
+// never handed to libsndfile (whose Ogg reader leaks on it, as the fuzzer found).
+TEST_F (DecodedLength, OggWithADamagedFirstHeaderIsRefused)
+{
+    shell ("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a libvorbis in.ogg");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("in.ogg").loadFileAsData (bytes));
+    static_cast<char*> (bytes.getData())[29] = 'X'; // "\x01vorbis" -> "\x01Xorbis"
+    ASSERT_TRUE (file ("bad.ogg").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = render ({ "bad.ogg", "out.wav" });
+    EXPECT_EQ (run.exitCode, 1) << run.out;
+    EXPECT_EQ (run.errLines(), juce::StringArray ("kdv-render: error: cannot read \"bad.ogg\": the file is damaged (not a readable Ogg Vorbis stream)"));
+    EXPECT_FALSE (file ("out.wav").exists());
+}

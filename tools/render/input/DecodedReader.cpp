@@ -160,14 +160,10 @@ juce::String compressedFormatOf (juce::InputStream& stream)
     if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && (head[1] & 0x06) != 0) // frame sync, and a layer
         return "MP3";
 
-    // The first page of an Ogg stream: 27 bytes and one lacing value before its first packet.
-    if (got >= 36 && std::memcmp (head, "OggS", 4) == 0)
-    {
-        if (std::memcmp (head + 28, "\x01vorbis", 7) == 0)
-            return "Ogg Vorbis";
-        if (std::memcmp (head + 28, "OpusHead", 8) == 0)
-            return "Opus";
-    }
+    // Every Ogg stream: libsndfile leaks memory on a damaged one. Opus when its first page
+    // (27 bytes and one lacing value before the first packet) holds an Opus header.
+    if (std::memcmp (head, "OggS", 4) == 0)
+        return got >= 36 && std::memcmp (head + 28, "OpusHead", 8) == 0 ? "Opus" : "Ogg Vorbis";
     return {};
 }
 

@@ -22,9 +22,10 @@ std::unique_ptr<juce::AudioFormatReader> openDecodedReader (std::unique_ptr<juce
                                                             std::string& damage);
 
 /** "MP3", "Ogg Vorbis" or "Opus" when the stream starts as one (an ID3 tag or an MPEG audio
-    frame header; an Ogg page holding a Vorbis or Opus header), else empty. Leaves the stream
-    at its start. These are opened here before libsndfile sees them: libsndfile's own MP3
-    decoder writes warnings to stderr. */
+    frame header; an Ogg page, Opus when it holds an Opus header), else empty. Leaves the
+    stream at its start. These are opened here before libsndfile sees them: libsndfile's own
+    MP3 decoder writes warnings to stderr, and its Ogg reader leaks memory on a damaged
+    stream. */
 juce::String compressedFormatOf (juce::InputStream& stream);
 
 /** Why a read of a reader from openDecodedReader failed; empty while none has, or for another

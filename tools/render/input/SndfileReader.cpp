@@ -192,8 +192,17 @@ std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce
     io->tell = tellOf;
 
     if (const auto compressed = compressedFormatOf (*stream); compressed.isNotEmpty())
+    {
         if (auto decoded = openDecodedReader (stream, compressed, damage); decoded != nullptr || ! damage.empty())
             return decoded;
+
+        // An MP3 may start with bytes that only look like a frame; an Ogg stream is ours alone.
+        if (compressed != "MP3")
+        {
+            damage = "the file is damaged (not a readable " + compressed.toStdString() + " stream)";
+            return nullptr;
+        }
+    }
 
     SF_INFO info {};
     stream->setPosition (0);
