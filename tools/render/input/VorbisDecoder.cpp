@@ -17,13 +17,6 @@ namespace
         return got > 0 ? (size_t) got / std::max<size_t> (size, 1) : 0;
     }
 
-    int seekIn (void* user, ogg_int64_t offset, int whence)
-    {
-        return seekLikeAFile (streamOf (user), offset, whence) ? 0 : -1;
-    }
-
-    long tellOf (void* user) { return (long) streamOf (user).getPosition(); }
-
     /** Ogg Vorbis through vorbisfile, across every link of a chained stream (files joined by
         `cat`), whose lengths add up. */
     class VorbisDecoder : public CompressedDecoder
@@ -36,7 +29,11 @@ namespace
         {
             close();
             stream.setPosition (0);
-            const ov_callbacks callbacks { readFrom, seekIn, nullptr, tellOf };
+            // Read as a stream, never seeking: vorbisfile's seekable open leaks on a damaged
+            // file (its list of serial numbers, when the links cannot be mapped) and may
+            // start a chained stream at its second link (two joined files of a second each
+            // rendered as the second alone). The length is counted anyway.
+            const ov_callbacks callbacks { readFrom, nullptr, nullptr, nullptr };
             if (const auto result = ov_open_callbacks (&stream, &file, nullptr, 0, callbacks); result != 0)
             {
                 error = "not a readable Ogg Vorbis stream (error " + std::to_string (result) + ")";
@@ -44,19 +41,10 @@ namespace
             }
             opened = true;
 
-            // vorbisfile may start a chained stream at its second link (files of a second
-            // each, joined, lose the first): seeking to the start puts it on the first.
-            if (ov_raw_seek (&file, 0) != 0)
-            {
-                error = "not a readable Ogg Vorbis stream (it cannot be read from its start)";
-                return false;
-            }
-
-            const auto* info = ov_info (&file, 0);
+            const auto* info = ov_info (&file, -1);
             channels = info->channels;
             sampleRate = (double) info->rate;
-            const auto total = ov_pcm_total (&file, -1);
-            announced = total > 0 ? (juce::int64) total : 0;
+            serial = ov_serialnumber (&file, -1);
             return true;
         }
 
@@ -64,7 +52,12 @@ namespace
         {
             float** planes = nullptr;
             int link = 0;
-            const auto got = ov_read_float (&file, &planes, maxFrames, &link);
+            auto got = ov_read_float (&file, &planes, maxFrames, &link);
+
+            // Read as a stream, vorbisfile reports a hole where one link ends and the next (of
+            // another serial number) begins; anywhere else, a hole is missing audio.
+            if (got == OV_HOLE && ov_serialnumber (&file, -1) != serial)
+                got = ov_read_float (&file, &planes, maxFrames, &link);
 
             if (got == OV_HOLE)
             {
@@ -77,20 +70,21 @@ namespace
                 return -1;
             }
 
-            const auto* info = ov_info (&file, link);
+            const auto* info = ov_info (&file, -1); // the current link's
             if (info == nullptr || info->channels != channels || (double) info->rate != sampleRate)
             {
                 error = "the stream changes its channel count or sample rate partway";
                 return -1;
             }
 
+            serial = ov_serialnumber (&file, -1);
             for (long i = 0; i < got; ++i)
                 for (int ch = 0; ch < channels; ++ch)
                     dest[i * channels + ch] = planes[ch][i];
             return (int) got;
         }
 
-        juce::int64 announcedFrames() const override { return announced; }
+        juce::int64 announcedFrames() const override { return 0; } // a stream read without seeking announces none
         std::string endProblem() override { return oggEndProblem (stream); }
 
     private:
@@ -104,7 +98,7 @@ namespace
         juce::InputStream& stream;
         OggVorbis_File file {};
         bool opened = false;
-        juce::int64 announced = 0;
+        long serial = 0; // the link being read
     };
 }
 
