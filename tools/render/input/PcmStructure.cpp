@@ -281,6 +281,11 @@ namespace
                 std::uint64_t dataSize = size;
                 if (rf64)
                 {
+                    // Checked here: JUCE's reader overflows on a size near 2^64 and reads
+                    // another length than this check (the fuzzer's RF64 seed found it).
+                    if (rf64DataSize > (std::uint64_t) (b.size - contentStart))
+                        return fail ("the file is cut off (its ds64 chunk announces " + std::to_string (rf64DataSize)
+                                     + " bytes of audio; " + num (b.size - contentStart) + " follow the data chunk)");
                     dataSize = rf64DataSize;
                     if (rf64DataSize > 0)
                         chunkEnd = contentStart + (int64) std::min<std::uint64_t> (rf64DataSize + (rf64DataSize & 1), (std::uint64_t) 1 << 62);
