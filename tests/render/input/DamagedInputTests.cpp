@@ -189,6 +189,13 @@ const Case cases[] {
           d.getChildFile ("in.wav").replaceWithData (m.getData(), m.getDataSize());
           return juce::String ("in.wav");
       }, 1, { "the file is cut off (its ds64 chunk announces 3201214943422578687 bytes of audio; 600 follow the data chunk)" } },
+    { "WavSecondDataChunkCutShortAtTheEnd", [] (const juce::File& d)
+      {
+          // The fuzzer's find: JUCE's reader takes the second data chunk and reads no audio.
+          Pcm p;
+          p.extraAfterData = Bytes { 'd', 'a', 't', 'a', 0x16, 0xb7, 0x49 };
+          return write (d, "in.wav", wav (p));
+      }, 1, { "second data chunk at byte", "cut short by the end of the file" } },
     { "WavSevenBitSamples", [] (const juce::File& d) { Pcm p; p.bits = 7; return write (d, "in.wav", wav (p)); },
       1, { "7-bit integer samples are not a sample format kdv-render reads" } },
     { "WavBlockAlignThatDoesNotFit", [] (const juce::File& d) { Pcm p; p.blockAlign = 6; return write (d, "in.wav", wav (p)); },

@@ -332,6 +332,17 @@ namespace
             pos = chunkEnd;
         }
 
+        // A chunk header cut short by the end of the file: JUCE's reader still takes the data
+        // or fmt chunk it names (the fuzzer found a second data chunk there, read as empty).
+        if (haveData && pos < end && pos + 4 <= b.size && pos + 8 > b.size)
+        {
+            ChunkId id;
+            b.read (pos, id.c, 4);
+            if (id.is ("data") || id.is ("fmt "))
+                return fail ("it has a second " + std::string (id.is ("data") ? "data" : "fmt") + " chunk at byte " + num (pos)
+                             + ", cut short by the end of the file; the audio is ambiguous");
+        }
+
         if (! haveFormat)
             return fail ("it has no fmt chunk, so its format is unknown");
 
