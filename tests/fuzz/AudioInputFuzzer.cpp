@@ -1,7 +1,11 @@
 // libFuzzer target: kdv-render's input path on any bytes. Opening (the WAV/AIFF structure
-// check, JUCE's WAV and AIFF readers, our FLAC reader) and reading the whole file as the
-// render does must not crash, must refuse with a RenderError or succeed, and must never
-// leave a failed read unexplained or let JUCE's reader see another layout than the check did.
+// check, JUCE's WAV and AIFF readers, our FLAC reader, libsndfile's W64, RF64 and CAF, and the
+// MP3, Ogg Vorbis and Opus decoders) and reading the whole file as the render does must not
+// crash or hang, must refuse with a RenderError or succeed, and must never leave a failed read
+// unexplained or let JUCE's reader see another layout than the check did. A compressed
+// stream's length is what it decodes to (counted when it opens, bounded by its bytes): it
+// must then be read in full, to exactly that length, like any other file to the length its
+// header announces.
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
@@ -50,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             if (input.dataEndedEarly())
                 break;
         }
+
+        if (length == reader.lengthInSamples && ! input.dataEndedEarly())
+            input.finishReading();
     }
     catch (const render::RenderError& e)
     {

@@ -1,12 +1,16 @@
 // Writes the audio input fuzzer's seed corpus into the folder given: small valid files of each
 // kind kdv-render reads (WAV integer and float, a WAV as written to a pipe, AIFF, AIFF-C
-// little-endian, FLAC), mono and stereo.
+// little-endian, FLAC; through libsndfile MP3, Ogg Vorbis, Opus, W64, RF64 and CAF, and MP3
+// and Ogg files joined by `cat`, whose length is more than they announce), mono and stereo.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -77,6 +81,35 @@ bool writeStreamedCopy (const juce::File& from, const juce::File& to)
     std::memset (b + pos + 4, 0xff, 4);
     return to.replaceWithData (wav.getData(), wav.getSize());
 }
+/** A file libsndfile writes: `frames` frames of a tone, small enough for the fuzzer's inputs. */
+bool writeSndfileSeed (const juce::File& file, int format, int channels, int rate, int frames)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    auto* sf = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (sf == nullptr)
+        return false;
+
+    std::vector<float> audio ((size_t) (frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            audio[(size_t) (i * channels + ch)] = 0.5f * (float) std::sin (0.07 * i * (ch + 1));
+
+    const auto written = sf_writef_float (sf, audio.data(), frames);
+    return sf_close (sf) == 0 && written == frames;
+}
+
+/** Two files one after the other, as `cat` joins them. */
+bool writeJoined (const juce::File& first, const juce::File& second, const juce::File& to)
+{
+    juce::MemoryBlock a, b;
+    if (! first.loadFileAsData (a) || ! second.loadFileAsData (b))
+        return false;
+    a.append (b.getData(), b.getSize());
+    return to.replaceWithData (a.getData(), a.getSize());
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -115,6 +148,33 @@ int main (int argc, char** argv)
     ++written;
     seed ("flac-16-stereo.flac", flac, 2, 44100.0, 16);
     seed ("flac-24-mono.flac", flac, 1, 96000.0, 24);
+
+    const auto sndfileSeed = [&] (const char* name, int format, int channels, int rate, int frames)
+    {
+        ok = writeSndfileSeed (folder.getChildFile (name), format, channels, rate, frames) && ok;
+        ++written;
+    };
+
+    sndfileSeed ("mp3-stereo.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 22050, 2304);
+    sndfileSeed ("mp3-mono.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 8000, 1152);
+    sndfileSeed ("vorbis-stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 1000);
+    sndfileSeed ("vorbis-mono.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 8000, 600);
+    sndfileSeed ("opus-stereo.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 1920);
+    sndfileSeed ("opus-mono.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 960);
+    sndfileSeed ("w64-16-stereo.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 300);
+    sndfileSeed ("rf64-24-mono.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 1, 48000, 300);
+    sndfileSeed ("caf-16-stereo.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 300);
+    sndfileSeed ("caf-32f-mono.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1, 48000, 300);
+
+    ok = writeJoined (folder.getChildFile ("mp3-stereo.mp3"), folder.getChildFile ("mp3-stereo.mp3"), folder.getChildFile ("mp3-joined.mp3")) && ok;
+    // A chained Ogg stream's links have their own serial numbers: a second file, written apart.
+    const auto temporary = folder.getChildFile ("second-link");
+    ok = writeSndfileSeed (temporary, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 8000, 400) && ok;
+    ok = writeJoined (folder.getChildFile ("vorbis-mono.ogg"), temporary, folder.getChildFile ("vorbis-joined.ogg")) && ok;
+    ok = writeSndfileSeed (temporary, SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 960) && ok;
+    ok = writeJoined (folder.getChildFile ("opus-mono.opus"), temporary, folder.getChildFile ("opus-joined.opus")) && ok;
+    temporary.deleteFile();
+    written += 3;
 
     std::printf ("%d seeds in %s\n", written, folder.getFullPathName().toRawUTF8());
     return ok ? 0 : 1;

@@ -177,6 +177,25 @@ const Case cases[] {
     { "WavOddChunkWithoutPadByte", [] (const juce::File& d)
       { Pcm p; p.extraBeforeData = chunk ("LIST", 5, false, false); return write (d, "in.wav", wav (p)); },
       1, { "'LIST' chunk has an odd size (5 bytes) but no pad byte" } },
+    { "Rf64DataSizeNear2To64", [] (const juce::File& d)
+      {
+          // The fuzzer's find: JUCE's reader overflows on the size and reads another length.
+          juce::MemoryOutputStream m;
+          m.write ("RF64", 4); m.writeInt (-1); m.write ("WAVEds64", 8); m.writeInt (28);
+          m.writeInt64 (100); m.writeInt64 ((juce::int64) 0x2c6d0007c05fffffULL); m.writeInt64 (0); m.writeInt (0);
+          m.write ("fmt ", 4); m.writeInt (16); m.writeShort (1); m.writeShort (2); m.writeInt (48000); m.writeInt (48000 * 6);
+          m.writeShort (6); m.writeShort (24);
+          m.write ("data", 4); m.writeInt (-1); m.writeRepeatedByte (0, 600);
+          d.getChildFile ("in.wav").replaceWithData (m.getData(), m.getDataSize());
+          return juce::String ("in.wav");
+      }, 1, { "the file is cut off (its ds64 chunk announces 3201214943422578687 bytes of audio; 600 follow the data chunk)" } },
+    { "WavSecondDataChunkCutShortAtTheEnd", [] (const juce::File& d)
+      {
+          // The fuzzer's find: JUCE's reader takes the second data chunk and reads no audio.
+          Pcm p;
+          p.extraAfterData = Bytes { 'd', 'a', 't', 'a', 0x16, 0xb7, 0x49 };
+          return write (d, "in.wav", wav (p));
+      }, 1, { "second data chunk at byte", "cut short by the end of the file" } },
     { "WavSevenBitSamples", [] (const juce::File& d) { Pcm p; p.bits = 7; return write (d, "in.wav", wav (p)); },
       1, { "7-bit integer samples are not a sample format kdv-render reads" } },
     { "WavBlockAlignThatDoesNotFit", [] (const juce::File& d) { Pcm p; p.blockAlign = 6; return write (d, "in.wav", wav (p)); },

@@ -2,6 +2,7 @@
 
 #include "engine/LimiterRecordFile.h"
 #include "engine/ProcessorSetup.h"
+#include "engine/WrittenLength.h"
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
@@ -9,6 +10,7 @@
 #include "loudness/GainSearch.h"
 #include "measure/LoudnessMeter.h"
 #include "measure/RunStats.h"
+#include "output/OutputSizeLimit.h"
 #include "output/OutputWriter.h"
 #include "output/StagedFile.h"
 #include "output/StandardOutput.h"
@@ -85,6 +87,7 @@ namespace
     {
         LevelFigures figures;
         juce::int64 overFullScale = 0;
+        juce::int64 frames = 0; // as many as the decoder gives
     };
 
     /** The figures of an encoded file as a decoder gives it back: its own length, its own
@@ -96,7 +99,7 @@ namespace
         std::string damage;
         auto reader = openSndfileReader (stream, damage, true);
         if (reader == nullptr)
-            failOutput ("cannot decode the written " + staged.shownName() + " to measure it");
+            failWrittenFile (staged, readBackFailure (damage));
 
         const auto numChannels = (int) reader->numChannels;
         LoudnessMeter meter (LoudnessMeter::Side::output, numChannels, reader->sampleRate, reading);
@@ -110,7 +113,7 @@ namespace
 
             const auto n = (int) std::min<juce::int64> (chunkFrames, reader->lengthInSamples - position);
             if (! reader->read (&buffer, 0, n, position, true, true))
-                failOutput ("cannot decode the written " + staged.shownName() + " to measure it");
+                failWrittenFile (staged, "the file cannot be decoded to its end (" + sndfileDamage (*reader) + ")");
 
             for (int ch = 0; ch < numChannels; ++ch)
                 for (int i = 0; i < n; ++i)
@@ -120,6 +123,7 @@ namespace
         }
 
         decoded.figures = figuresOf (meter);
+        decoded.frames = reader->lengthInSamples;
         return decoded;
     }
 }
@@ -154,6 +158,12 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto& finish = settings.finish;
     std::unique_ptr<LoudnessMeter> finishedLoudness;
 
+    // A file whose size fields cannot hold the render is refused before any of it is done.
+    if (const auto problem = sizeLimitProblem (settings.format, reader.lengthInSamples, numChannels, sampleRate,
+                                               dataSizeLimit (settings.format));
+        ! problem.empty())
+        failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": " + problem);
+
     // The output, created exclusively and written through its descriptor; the size check
     // catches a disk that filled up without a failed write being reported.
     const auto stageOutput = [&] (std::optional<StagedFile>& staged)
@@ -177,6 +187,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         {
             auto writer = stageOutput (staged);
             result.engine = renderStream (processor, input, *writer, engine, observers);
+            finishOutputWriter (std::move (writer), output);
         }
         else
         {
@@ -261,6 +272,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                     result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, limiterCeiling,
                                                                          settings.cancel, &finishObservers, outcome,
                                                                          peaks.get());
+                    finishOutputWriter (std::move (writer), output);
                 }
                 outcome.finishes = pass;
 
@@ -311,10 +323,17 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                 outcome.missedByLu = writtenLufs - finish->lufs;
         }
 
-        checkLength (*staged, result.format.pcmBytesPerSample());
-
-        if (result.format.isLossy() && ! decoded)
-            decoded = measureDecoded (*staged, settings.cancel);
+        // Every output is read back: a full disk on the last flush must not pass for a render.
+        if (result.format.isLossy())
+        {
+            if (! decoded)
+                decoded = measureDecoded (*staged, settings.cancel);
+            checkDecodedLength (*staged, decoded->frames, result.engine.frames);
+        }
+        else
+        {
+            checkWrittenLength (*staged, result.format, result.engine.frames, numChannels);
+        }
 
         throwIfInterrupted (settings.cancel);
 

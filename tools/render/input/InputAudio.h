@@ -11,8 +11,8 @@ namespace render
 class WatchedInputStream;
 class FlacReader;
 
-/** The audio a render reads: a WAV, AIFF or FLAC file, one libsndfile reads (MP3, Ogg Vorbis,
-    Opus, W64, RF64, CAF), or the built-in demo. */
+/** The audio a render reads: a WAV, AIFF or FLAC file, an MP3, Ogg Vorbis or Opus stream
+    (read to its decoded end), one libsndfile reads (W64, RF64, CAF), or the built-in demo. */
 class InputAudio
 {
 public:
@@ -53,7 +53,8 @@ public:
 
     /** Throws an input error naming the problem once the reader has found damage the header
         could not show (a FLAC stream that fails to decode, ends early or does not match its
-        MD5 signature; a file read through libsndfile that fails to decode or ends early);
+        MD5 signature; a file read through libsndfile, or a compressed stream, that fails to
+        decode or ends early);
         the reader then returns false from read(). Only the reading thread may ask. */
     void throwIfDamaged() const;
 

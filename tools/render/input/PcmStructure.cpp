@@ -281,6 +281,11 @@ namespace
                 std::uint64_t dataSize = size;
                 if (rf64)
                 {
+                    // Checked here: JUCE's reader overflows on a size near 2^64 and reads
+                    // another length than this check (the fuzzer's RF64 seed found it).
+                    if (rf64DataSize > (std::uint64_t) (b.size - contentStart))
+                        return fail ("the file is cut off (its ds64 chunk announces " + std::to_string (rf64DataSize)
+                                     + " bytes of audio; " + num (b.size - contentStart) + " follow the data chunk)");
                     dataSize = rf64DataSize;
                     if (rf64DataSize > 0)
                         chunkEnd = contentStart + (int64) std::min<std::uint64_t> (rf64DataSize + (rf64DataSize & 1), (std::uint64_t) 1 << 62);
@@ -325,6 +330,17 @@ namespace
             previous = id;
             previousSize = size;
             pos = chunkEnd;
+        }
+
+        // A chunk header cut short by the end of the file: JUCE's reader still takes the data
+        // or fmt chunk it names (the fuzzer found a second data chunk there, read as empty).
+        if (haveData && pos < end && pos + 4 <= b.size && pos + 8 > b.size)
+        {
+            ChunkId id;
+            b.read (pos, id.c, 4);
+            if (id.is ("data") || id.is ("fmt "))
+                return fail ("it has a second " + std::string (id.is ("data") ? "data" : "fmt") + " chunk at byte " + num (pos)
+                             + ", cut short by the end of the file; the audio is ambiguous");
         }
 
         if (! haveFormat)

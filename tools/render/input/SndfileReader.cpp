@@ -1,5 +1,7 @@
 #include "input/SndfileReader.h"
 
+#include "input/DecodedReader.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -39,8 +41,6 @@ namespace
     }
 
     sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
-
-    constexpr juce::int64 mp3Slack = 4 * 1152; // frames an MP3's announced length may overstate
 
     // libsndfile shortens a data chunk that runs past the end of the file and says so only in
     // its log, with "(should be ...)" beside the size it found wrong: such a file is cut off.
@@ -116,7 +116,6 @@ namespace
             lengthInSamples = info.frames;
             bitsPerSample = (unsigned int) bitsOf (info.format);
             usesFloatingPointData = true;
-            exactLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
         }
 
         ~SndfileReader() override { sf_close (file); }
@@ -140,11 +139,9 @@ namespace
             const auto got = (int) sf_readf_float (file, interleaved.data(), numSamples);
             position += got;
 
-            // An MP3's length may be an estimate, and its decoder may end a little before it:
-            // the rest is silence. Any other file that ends early is cut off.
+            // These formats announce their exact length: a file that ends early is cut off.
             const auto wanted = std::min<juce::int64> (numSamples, std::max<juce::int64> (0, lengthInSamples - startSampleInFile));
-            const auto missing = lengthInSamples - (startSampleInFile + got);
-            if (got < wanted && (exactLength || missing > mp3Slack))
+            if (got < wanted)
             {
                 const auto error = sf_error (file);
                 damage = error != SF_ERR_NO_ERROR ? std::string ("decoding failed (") + sf_error_number (error) + ")"
@@ -172,7 +169,6 @@ namespace
 
     private:
         SNDFILE* file;
-        bool exactLength = true;
         std::unique_ptr<SF_VIRTUAL_IO> virtualIo;
         juce::int64 position = 0;
         std::vector<float> interleaved;
@@ -181,8 +177,9 @@ namespace
 
 std::string sndfileDamage (const juce::AudioFormatReader& reader)
 {
-    const auto* ours = dynamic_cast<const SndfileReader*> (&reader);
-    return ours != nullptr ? ours->damage : std::string();
+    if (const auto* ours = dynamic_cast<const SndfileReader*> (&reader))
+        return ours->damage;
+    return decodedDamage (reader);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce::InputStream>& stream, std::string& damage, bool anyFormat)
@@ -193,6 +190,19 @@ std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce
     io->read = readFrom;
     io->write = writeNothing;
     io->tell = tellOf;
+
+    if (const auto compressed = compressedFormatOf (*stream); compressed.isNotEmpty())
+    {
+        if (auto decoded = openDecodedReader (stream, compressed, damage); decoded != nullptr || ! damage.empty())
+            return decoded;
+
+        // An MP3 may start with bytes that only look like a frame; an Ogg stream is ours alone.
+        if (compressed != "MP3")
+        {
+            damage = "the file is damaged (not a readable " + compressed.toStdString() + " stream)";
+            return nullptr;
+        }
+    }
 
     SF_INFO info {};
     stream->setPosition (0);
@@ -215,7 +225,19 @@ std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce
         return nullptr;
     }
 
-    // An Ogg stream cut short has no last page, so no length: it cannot be rendered whole.
+    // A compressed stream's length is what it decodes to, not what it announces.
+    if (const auto type = info.format & SF_FORMAT_TYPEMASK; type == SF_FORMAT_MPEG || type == SF_FORMAT_OGG)
+    {
+        const auto formatName = nameOfFormat (info.format);
+        sf_close (file);
+        stream->setPosition (0);
+        auto decoded = openDecodedReader (stream, formatName, damage);
+        if (decoded == nullptr && damage.empty())
+            damage = "the file is damaged (its " + formatName.toStdString() + " stream cannot be decoded)";
+        return decoded;
+    }
+
+    // A file whose length libsndfile cannot find cannot be rendered whole.
     if (info.frames <= 0 || info.frames == SF_COUNT_MAX)
         damage = "the file is cut off (its end is missing, so its length is unknown)";
     else if (const auto fix = lenientFix (file); ! fix.empty())

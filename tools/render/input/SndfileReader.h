@@ -13,8 +13,9 @@ namespace render
     a file we wrote). Returns null, with `stream` left at its start, for anything else, so the
     other readers can try; when the file is one of those formats but damaged or cut off
     (where libsndfile alone would read less, and note it only in its log), also sets `damage`
-    to the reason. The reader decodes to float and owns the stream. An MP3 whose decode ends
-    well before the length it announced fails a read. */
+    to the reason. The reader decodes to float and owns the stream. MP3, Ogg Vorbis and Opus
+    (known by their first bytes, or by libsndfile) are handed to openDecodedReader, which
+    reads them to their decoded end. */
 std::unique_ptr<juce::AudioFormatReader> openSndfileReader (std::unique_ptr<juce::InputStream>& stream, std::string& damage,
                                                             bool anyFormat = false);
 

@@ -6,6 +6,8 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include <vector>
@@ -39,10 +41,26 @@ namespace
             usesFloatingPointData = format.isLossy();
         }
 
-        ~SndfileWriter() override
+        ~SndfileWriter() override { finish(); }
+
+        /** Writes the last frames and completes the headers: empty, or why that failed. */
+        std::string finish()
         {
-            sf_close (file); // completes the headers and the last frames
-            ::close (descriptor);
+            if (file == nullptr)
+                return {};
+
+            const auto before = sf_error (file);
+            const auto closed = sf_close (file);
+            file = nullptr;
+            const auto descriptorClosed = ::close (descriptor) == 0;
+
+            if (before != SF_ERR_NO_ERROR)
+                return sf_error_number (before);
+            if (closed != 0)
+                return sf_error_number (closed);
+            if (! descriptorClosed)
+                return std::strerror (errno);
+            return {};
         }
 
         bool write (const int** samples, int numSamples) override
@@ -167,6 +185,17 @@ std::unique_ptr<juce::AudioFormatWriter> createOutputWriter (StagedFile& staged,
                                                              double sampleRate, int numChannels)
 {
     return std::make_unique<NamedFailures> (createWriter (staged, format, sampleRate, numChannels), staged);
+}
+
+void finishOutputWriter (std::unique_ptr<juce::AudioFormatWriter> writer, const juce::File& target)
+{
+    auto* ours = dynamic_cast<SndfileWriter*> (writer.get());
+    const auto failure = ours != nullptr ? ours->finish() : std::string();
+    writer.reset(); // JUCE's WAV writer completes its header here; the staged file notes a failed write
+
+    if (! failure.empty())
+        failOutput ("cannot write \"" + target.getFullPathName().toStdString() + "\": finishing the file failed (" + failure
+                    + "); the output was not written");
 }
 
 } // namespace render

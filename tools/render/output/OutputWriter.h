@@ -19,4 +19,9 @@ class StagedFile;
 std::unique_ptr<juce::AudioFormatWriter> createOutputWriter (StagedFile& staged, const OutputFormat& format,
                                                              double sampleRate, int numChannels);
 
+/** Completes the writer's file (its last frames and its headers) and destroys it; throws an
+    output error, naming `target`, when libsndfile reports that this failed (a full disk on
+    the final flush). */
+void finishOutputWriter (std::unique_ptr<juce::AudioFormatWriter> writer, const juce::File& target);
+
 } // namespace render
