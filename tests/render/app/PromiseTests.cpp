@@ -22,15 +22,15 @@ bool ffmpegInstalled()
 // Runs a command line and returns its stdout.
 juce::String commandOutput (const juce::String& commandLine)
 {
-    juce::String out;
+    std::string out; // decoded once whole: a read may end inside a character
     if (auto* pipe = ::popen (commandLine.toRawUTF8(), "r"))
     {
         char buffer[4096];
         for (size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            out += juce::String::fromUTF8 (buffer, (int) n);
+            out.append (buffer, n);
         ::pclose (pipe);
     }
-    return out;
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 // What ffprobe reads in a file's first audio stream: "codec_name", "sample_rate", "channels",
@@ -272,7 +272,24 @@ struct Terminal
         std::string shown;
         char buffer[4096];
 
-        while (! enough (juce::String::fromUTF8 (shown.data(), (int) shown.size())))
+        // What was read may end inside a character: only whole ones are decoded.
+        const auto whole = [&shown]
+        {
+            auto end = shown.size();
+            for (size_t back = 1; back <= 3 && back <= shown.size(); ++back)
+            {
+                const auto c = (unsigned char) shown[shown.size() - back];
+                if ((c & 0xc0) == 0x80)
+                    continue; // a continuation byte: look further back for its lead
+                const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+                if (length > back)
+                    end = shown.size() - back;
+                break;
+            }
+            return juce::String::fromUTF8 (shown.data(), (int) end);
+        };
+
+        while (! enough (whole()))
         {
             const auto got = ::read (master, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
@@ -282,7 +299,7 @@ struct Terminal
             shown.append (buffer, (size_t) got);
         }
 
-        return juce::String::fromUTF8 (shown.data(), (int) shown.size());
+        return whole();
     }
 
     juce::String readToTheEnd() { return readUntil ([] (const juce::String&) { return false; }); }

@@ -54,9 +54,14 @@ juce::StringArray processesWith (const juce::String& text)
         if (fd >= 0)
             ::close (fd);
         std::replace (raw.begin(), raw.end(), '\0', ' ');
-        const auto line = juce::String::fromUTF8 (raw.c_str());
-        if (line.contains ("kdv-render") && line.contains (text))
-            found.add (line);
+        // Matched as bytes: another process's arguments need not be UTF-8 (JUCE's decoding
+        // of invalid UTF-8 is not safe), and only what matched is shown, in ASCII.
+        if (raw.find ("kdv-render") == std::string::npos || raw.find (text.toStdString()) == std::string::npos)
+            continue;
+        for (auto& c : raw)
+            if ((unsigned char) c >= 0x80)
+                c = '?';
+        found.add (juce::String (raw.c_str()));
     }
     return found;
 }

@@ -6,7 +6,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <unistd.h>
 
@@ -153,6 +155,13 @@ namespace
             failOutput ("cannot write a " + std::to_string (numChannels) + "-channel " + format.text().toStdString() + " at "
                         + juce::String (sampleRate, 0).toStdString() + " Hz: " + reason);
         };
+
+        // libsndfile refuses these itself, but only after LAME has started, whose state it then
+        // never frees: checked first, with libsndfile's words.
+        static constexpr int mpegRates[] { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+        if (format.container == OutputFormat::Container::mp3
+            && std::find (std::begin (mpegRates), std::end (mpegRates), info.samplerate) == std::end (mpegRates))
+            fail ("Error : MPEG-1/2/2.5 only supports sample rates of 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, and 48000.");
 
         const auto descriptor = staged.duplicateDescriptor();
         if (descriptor < 0)
