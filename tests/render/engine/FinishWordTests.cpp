@@ -151,6 +151,13 @@ TEST_P (FinishWordTable, WrittenFileHeldUnderTheCeilingAndOnTarget)
     {
         const auto limited = (double) loudness["limiter"]["max_db"];
         EXPECT_NEAR (m.lufs, c.targetLufs, limited < 0.5 ? 0.1 : 0.5) << "the limiter took " << limited << " dB";
+
+        // An encoder moves the loudness the prediction set: a lossy file reaches the target
+        // only through the correction from its decoded measurement, a second finish at least.
+        if (juce::String (c.out).endsWith (".mp3") || juce::String (c.out).endsWith (".ogg") || juce::String (c.out).endsWith (".opus"))
+        {
+            EXPECT_GE ((int) loudness["finishes"], 2) << "no correction pass";
+        }
     }
 }
 
