@@ -3,6 +3,13 @@
 #include <FLAC/format.h>
 #include <sndfile.h>
 
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
 // The codecs libsndfile encodes and decodes with are its own dependencies, loaded with it.
 // Their version functions are looked up weakly, so a libsndfile built without one of them
 // still runs; a missing one is reported as such.
@@ -15,6 +22,14 @@ const char* opus_get_version_string() __attribute__ ((weak));
 
 namespace render
 {
+namespace
+{
+    // FFmpeg's libraries give their versions as one number, major << 16 | minor << 8 | micro.
+    std::string ffmpegVersion (unsigned int v)
+    {
+        return std::to_string (v >> 16) + "." + std::to_string ((v >> 8) & 0xff) + "." + std::to_string (v & 0xff);
+    }
+}
 
 std::vector<std::pair<std::string, std::string>> codecLibraryVersions()
 {
@@ -30,6 +45,9 @@ std::vector<std::pair<std::string, std::string>> codecLibraryVersions()
         { "LAME (MP3, through libsndfile)", orUnknown (get_lame_version) },
         { "libvorbis (through libsndfile)", orUnknown (vorbis_version_string) },
         { "libopus (through libsndfile)", orUnknown (opus_get_version_string) },
+        { "libavformat (M4A, video files)", ffmpegVersion (avformat_version()) },
+        { "libavcodec (AAC, ALAC...)", ffmpegVersion (avcodec_version()) },
+        { "libswresample", ffmpegVersion (swresample_version()) },
     };
 }
 

@@ -9,7 +9,8 @@
 namespace render
 {
 
-/** A decoder of a compressed stream (MP3, Ogg Vorbis, Opus) read from a juce::InputStream it
+/** A decoder of a compressed stream (MP3, Ogg Vorbis, Opus, or through libavformat and
+    libavcodec AAC, ALAC and the rest) read from a juce::InputStream it
     does not own. It decodes to the stream's real end: a length the stream announces (a Xing
     header, an Ogg granule position) is only a hint, because joined files and VBR files
     without a Xing header announce less or more than they hold. */
@@ -54,5 +55,7 @@ inline bool seekLikeAFile (juce::InputStream& stream, juce::int64 offset, int wh
 std::unique_ptr<CompressedDecoder> makeMp3Decoder (juce::InputStream& stream);
 std::unique_ptr<CompressedDecoder> makeVorbisDecoder (juce::InputStream& stream);
 std::unique_ptr<CompressedDecoder> makeOpusDecoder (juce::InputStream& stream);
+/** The audio stream of whatever else libavformat opens (M4A, MP4, MOV, Matroska, WebM...). */
+std::unique_ptr<CompressedDecoder> makeFfmpegDecoder (juce::InputStream& stream);
 
 } // namespace render

@@ -21,7 +21,9 @@ namespace
             return makeMp3Decoder (stream);
         if (formatName == "Opus")
             return makeOpusDecoder (stream);
-        return makeVorbisDecoder (stream);
+        if (formatName == "Ogg Vorbis")
+            return makeVorbisDecoder (stream);
+        return makeFfmpegDecoder (stream);
     }
 
     class DecodedReader : public juce::AudioFormatReader
@@ -165,6 +167,11 @@ juce::String compressedFormatOf (juce::InputStream& stream)
     if (std::memcmp (head, "OggS", 4) == 0)
         return got >= 36 && std::memcmp (head + 28, "OpusHead", 8) == 0 ? "Opus" : "Ogg Vorbis";
     return {};
+}
+
+bool isDecodedReader (const juce::AudioFormatReader& reader)
+{
+    return dynamic_cast<const DecodedReader*> (&reader) != nullptr;
 }
 
 std::string decodedDamage (const juce::AudioFormatReader& reader)

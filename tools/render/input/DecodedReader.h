@@ -15,7 +15,8 @@ namespace render
     joined by `cat`, VBR MP3s without a Xing header). Returns null with `damage` set when the
     stream cannot be decoded to its end, is cut off (an MP3 that ends well before the count
     its Xing header gives, an Ogg stream without its last page) or changes layout partway.
-    `formatName` is "MP3", "Ogg Vorbis" or "Opus". The reader owns the stream. When the
+    `formatName` is "MP3", "Ogg Vorbis" or "Opus", or a name from containedAudioFormatOf for
+    a file libavformat reads. The reader owns the stream. When the
     decoder cannot open the stream at all, returns null with `damage` empty and the stream
     kept, at its start, for the other readers. */
 std::unique_ptr<juce::AudioFormatReader> openDecodedReader (std::unique_ptr<juce::InputStream>& stream, const juce::String& formatName,
@@ -27,6 +28,17 @@ std::unique_ptr<juce::AudioFormatReader> openDecodedReader (std::unique_ptr<juce
     MP3 decoder writes warnings to stderr, and its Ogg reader leaks memory on a damaged
     stream. */
 juce::String compressedFormatOf (juce::InputStream& stream);
+
+/** The name of the audio in a file libavformat reads, as "AAC (MP4)", "ALAC (MP4)",
+    "OPUS (Matroska)", "AAC" (ADTS), chosen by its content alone. Empty for anything
+    libavformat does not read, and for the formats the other readers own (WAV, W64, AIFF,
+    FLAC, MP3, Ogg, CAF), which are never read through it. Empty, with `damage` set, for a
+    file libavformat recognises but cannot open (an MP4 without its index, a container
+    without an audio stream). Leaves the stream at its start. */
+juce::String containedAudioFormatOf (juce::InputStream& stream, std::string& damage);
+
+/** Whether `reader` came from openDecodedReader. */
+bool isDecodedReader (const juce::AudioFormatReader& reader);
 
 /** Why a read of a reader from openDecodedReader failed; empty while none has, or for another
     reader. */

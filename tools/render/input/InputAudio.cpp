@@ -2,6 +2,7 @@
 
 #include "errors/RenderError.h"
 #include "input/ChannelPick.h"
+#include "input/DecodedReader.h"
 #include "input/DemoSignal.h"
 #include "input/FlacReader.h"
 #include "input/PcmStructure.h"
@@ -50,7 +51,8 @@ namespace
 
     bool knownExtension (const juce::String& extension)
     {
-        return juce::StringArray { ".wav", ".wave", ".bwf", ".aif", ".aiff", ".aifc", ".flac" }.contains (extension, true);
+        return juce::StringArray { ".wav", ".wave", ".bwf", ".aif", ".aiff", ".aifc", ".flac",
+                                   ".m4a", ".mp4", ".mov", ".mkv", ".webm", ".aac" }.contains (extension, true);
     }
 }
 
@@ -137,7 +139,7 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
     std::unique_ptr<juce::AudioFormatReader> reader;
     WatchedInputStream* watched = nullptr;
     FlacReader* flac = nullptr;
-    bool throughLibsndfile = false; // MP3, Ogg Vorbis, Opus, W64, RF64, CAF
+    bool throughLibsndfile = false; // MP3, Ogg Vorbis, Opus, W64, RF64, CAF, and what libavformat reads
 
     if (structure.applies)
     {
@@ -176,6 +178,16 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
     {
         failInput ("cannot read " + path + ": " + damage);
     }
+    else if (const auto contained = containedAudioFormatOf (*stream, damage); contained.isNotEmpty() || ! damage.empty())
+    {
+        // Whatever else libavformat reads (M4A, the sound of a video), by content, after
+        // every reader above has declined the file; FLAC, which it recognises, is left below.
+        if (damage.empty())
+            reader = openDecodedReader (stream, contained, damage);
+        if (reader == nullptr)
+            failInput ("cannot read " + path + ": " + (damage.empty() ? "the file is damaged (its " + contained.toStdString() + " audio cannot be decoded)" : damage));
+        throughLibsndfile = true;
+    }
     else
     {
         auto flacReader = std::make_unique<FlacReader> (stream.release());
@@ -197,7 +209,7 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
                        + " file (damaged, or an encoding kdv-render does not read)");
 
         failInput ("cannot read " + path + ": unsupported format; kdv-render reads WAV, AIFF and FLAC, "
-                   "and MP3, Ogg Vorbis, Opus, W64, RF64 and CAF");
+                   "MP3, Ogg Vorbis, Opus, W64, RF64 and CAF, and the audio of what libavformat reads (M4A, MP4, MOV, MKV, WebM)");
     }
 
     if (reader->numChannels == 0 || ! (reader->sampleRate > 0.0) || reader->bitsPerSample == 0)
@@ -216,9 +228,8 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
 
     InputAudio input;
     input.displayName = name;
-    const auto lossy = juce::StringArray { "MP3", "Ogg Vorbis", "Opus" }.contains (reader->getFormatName());
     if (throughLibsndfile)
-        input.formatText = reader->getFormatName() + (lossy ? juce::String() : ", " + juce::String (reader->bitsPerSample) + "-bit");
+        input.formatText = reader->getFormatName() + (isDecodedReader (*reader) ? juce::String() : ", " + juce::String (reader->bitsPerSample) + "-bit");
     else
         input.formatText = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false)
                          + ", " + juce::String (reader->bitsPerSample) + "-bit"

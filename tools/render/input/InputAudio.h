@@ -12,7 +12,9 @@ class WatchedInputStream;
 class FlacReader;
 
 /** The audio a render reads: a WAV, AIFF or FLAC file, an MP3, Ogg Vorbis or Opus stream
-    (read to its decoded end), one libsndfile reads (W64, RF64, CAF), or the built-in demo. */
+    (read to its decoded end), one libsndfile reads (W64, RF64, CAF), the audio stream of a
+    file libavformat reads (M4A/AAC, ALAC, video files; also to its decoded end), or the
+    built-in demo. */
 class InputAudio
 {
 public:
@@ -68,7 +70,7 @@ private:
     std::unique_ptr<juce::AudioFormatReader> formatReader;
     WatchedInputStream* watched = nullptr; // owned by formatReader
     FlacReader* flac = nullptr;            // formatReader, when it is one
-    juce::AudioFormatReader* sndfile = nullptr; // libsndfile's reader (inside a channel pick), when it is one
+    juce::AudioFormatReader* sndfile = nullptr; // libsndfile's reader or a decoder's (inside a channel pick), when it is one
 };
 
 } // namespace render
