@@ -25,7 +25,10 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
 {
     auto items = planBatch (options.inputPaths, options.outDir, options.output.extension());
     for (auto& item : items)
+    {
         item.channels = options.channels;
+        item.mono = options.mono;
+    }
 
     std::vector<PlannedOutput> outputs;
     for (const auto& item : items)

@@ -12,7 +12,7 @@ namespace
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
                                                "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
                                                "--demo", "--overwrite", "--fail-on-clip", "--loudness", "--true-peak",
-                                               "--bits", "--bitrate", "--format", "--channels",
+                                               "--bits", "--bitrate", "--format", "--channels", "--mono",
                                                "--list-presets", "--list-params", "--help", "--version" };
         return names;
     }
@@ -162,6 +162,7 @@ Options parseCommandLine (const juce::StringArray& args)
                                                                                   "an MP3 rate in kb/s from 32 to 320, e.g. 128, 192 or 320");
         else if (arg == "--format")            options.formatName = takeValue();
         else if (arg == "--channels")          options.channels = parseChannels (takeValue());
+        else if (arg == "--mono")              options.mono = true;
         else if (arg == "--demo")              options.demo = true;
         else if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
         else if (arg == "--fail-on-clip")      options.failOnClip = true;
@@ -178,12 +179,16 @@ Options parseCommandLine (const juce::StringArray& args)
 
         if (hasInlineValue && (arg == "--float" || arg == "--quiet" || arg == "--json" || arg == "--list-presets"
                                || arg == "--list-params" || arg == "--help" || arg == "--version" || arg == "--demo" || arg == "--overwrite"
-                               || arg == "--fail-on-clip"))
+                               || arg == "--fail-on-clip" || arg == "--mono"))
             failUsage ((arg + " takes no value").toStdString());
     }
 
     if (options.help || options.version || options.listPresets || options.listParams)
         return options;
+
+    if (options.mono && options.channels.size() == 1)
+        failUsage ("--mono mixes two channels into one, but --channels " + std::to_string (options.channels[0] + 1)
+                   + " picks one already; give a pair to mix (--channels 3,4 --mono) or leave out --mono");
 
     if (scaleGiven && options.snapshotPath.isEmpty())
         failUsage ("--scale sizes the --snapshot picture; give --snapshot FILE.png as well");
@@ -295,6 +300,8 @@ juce::String usageText()
         "                     wav, flac, aiff, mp3, ogg or opus (default wav)\n"
         "  --channels A[,B]   render channel A (mono) or channels A and B (stereo) of IN, counting from 1,\n"
         "                     e.g. 3,4 of a field recorder's 4-track file\n"
+        "  --mono             mix a stereo IN (or the pair --channels picks) to one channel, (L+R)/2,\n"
+        "                     before the compressor; the output is mono\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
         "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"

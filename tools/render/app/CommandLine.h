@@ -35,6 +35,7 @@ struct Options
     int bitrateKbps = 0;          // --bitrate; 0 when not given
     juce::String formatName;      // --format, a batch's output format
     std::vector<int> channels;    // --channels 3,4: the input's channels to render, 0-based; empty for all
+    bool mono = false;            // --mono: a stereo input (or picked pair) mixed to one channel, (L + R) / 2
     OutputFormat output;          // what OUT (or a batch's files) will be, from all of the above
     std::optional<double> loudnessLufs;  // --loudness
     std::optional<double> truePeakDbtp;  // --true-peak

@@ -107,6 +107,8 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         auto input = options.demo ? InputAudio::demo()
                    : fromStdin    ? InputAudio::openStream (spoolStandardInput (context.cancel), "-", {}, options.channels)
                                   : InputAudio::openFile (inputFile, options.inputPath, options.channels);
+        if (options.mono)
+            input.mixToMono();
 
         const auto& reader = input.reader();
         const auto numChannels = (int) reader.numChannels;

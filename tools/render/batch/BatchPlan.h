@@ -15,6 +15,7 @@ struct BatchItem
     juce::File output;       // DIR/<input's name><extension>
     juce::String outputName; // the output as shown: DIR as given, then the file name
     std::vector<int> channels; // the input's channels to render (0-based), or empty for all
+    bool mono = false;         // mixed to one channel after the pick
 };
 
 /** Plans a batch before anything starts: each input goes to DIR/<its name without extension><extension>.

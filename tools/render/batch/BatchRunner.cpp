@@ -34,6 +34,8 @@ namespace
         try
         {
             auto input = InputAudio::openFile (item.input, item.inputPath, item.channels);
+            if (item.mono)
+                input.mixToMono();
             status.framesTotal = input.reader().lengthInSamples;
 
             auto fileSettings = settings;

@@ -5,6 +5,7 @@
 #include "input/DecodedReader.h"
 #include "input/DemoSignal.h"
 #include "input/FlacReader.h"
+#include "input/MonoMix.h"
 #include "input/PcmStructure.h"
 #include "input/SndfileReader.h"
 #include "input/StreamedWav.h"
@@ -263,6 +264,14 @@ void InputAudio::throwIfDamaged() const
     if (sndfile != nullptr)
         if (const auto damage = sndfileDamage (*sndfile); ! damage.empty())
             failInput ("cannot read \"" + displayName.toStdString() + "\": " + damage);
+}
+
+void InputAudio::mixToMono()
+{
+    if (formatReader->numChannels != 2)
+        return;
+    formatReader = render::mixToMono (std::move (formatReader));
+    formatText << ", mixed to mono";
 }
 
 InputAudio InputAudio::demo()

@@ -30,6 +30,10 @@ public:
     static InputAudio openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension,
                                   const std::vector<int>& channels = {});
 
+    /** Mixes a stereo input to one channel, (L + R) / 2 (after any --channels pick), so that
+        the render and the file are mono; a mono input stays as it is. */
+    void mixToMono();
+
     /** The built-in demo mix. */
     static InputAudio demo();
 
