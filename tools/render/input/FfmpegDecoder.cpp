@@ -5,7 +5,6 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -220,7 +219,9 @@ namespace
             const auto& audio = container.audio();
             announced = audio.duration > 0 && decoder->sample_rate > 0
                           ? av_rescale_q (audio.duration, audio.time_base, AVRational { 1, decoder->sample_rate }) : 0;
-            announcedPackets = audio.nb_frames;
+            // An MP4's index lists every packet it will give (after its edit list is applied);
+            // other containers' indexes, where they have one, list only some.
+            announcedPackets = container.nameOfContainer() == "MP4" ? avformat_index_get_entries_count (&audio) : 0;
             return true;
         }
 
@@ -243,7 +244,7 @@ namespace
 
         std::string endProblem() override
         {
-            // MP4 and MOV list every packet: fewer read means the file is cut off.
+            // Fewer packets than an MP4 lists means the file is cut off.
             if (announcedPackets > 0 && packetsRead < announcedPackets)
                 return "the file is cut off (it holds " + std::to_string (packetsRead) + " of the "
                        + std::to_string (announcedPackets) + " audio packets its header lists)";
