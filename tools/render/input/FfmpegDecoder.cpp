@@ -29,7 +29,7 @@ namespace
             return;
         char text[512] = {};
         std::vsnprintf (text, sizeof (text), format, args);
-        lastLibavError = juce::String (text).trim().toStdString();
+        lastLibavError = juce::String (text).trim().trimCharactersAtEnd (".").toStdString();
     }
 
     void quietLibav()
