@@ -1,6 +1,6 @@
 // libFuzzer target: kdv-render's input path on any bytes. Opening (the WAV/AIFF structure
-// check, JUCE's WAV and AIFF readers, our FLAC reader, libsndfile's W64, RF64 and CAF, and the
-// MP3, Ogg Vorbis and Opus decoders) and reading the whole file as the render does must not
+// check, JUCE's WAV and AIFF readers, our FLAC reader, libsndfile's W64, RF64 and CAF, the
+// MP3, Ogg Vorbis and Opus decoders, and libavformat/libavcodec for the rest) and reading the whole file as the render does must not
 // crash or hang, must refuse with a RenderError or succeed, and must never leave a failed read
 // unexplained or let JUCE's reader see another layout than the check did. A compressed
 // stream's length is what it decodes to (counted when it opens, bounded by its bytes): it

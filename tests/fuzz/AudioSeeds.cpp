@@ -1,7 +1,9 @@
 // Writes the audio input fuzzer's seed corpus into the folder given: small valid files of each
 // kind kdv-render reads (WAV integer and float, a WAV as written to a pipe, AIFF, AIFF-C
 // little-endian, FLAC; through libsndfile MP3, Ogg Vorbis, Opus, W64, RF64 and CAF, and MP3
-// and Ogg files joined by `cat`, whose length is more than they announce), mono and stereo.
+// and Ogg files joined by `cat`, whose length is more than they announce; and, made from
+// the WAV seeds by ffmpeg, what libavformat reads: M4A with AAC or ALAC, ADTS AAC, WebM),
+// mono and stereo.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -101,6 +103,22 @@ bool writeSndfileSeed (const juce::File& file, int format, int channels, int rat
     return sf_close (sf) == 0 && written == frames;
 }
 
+/** `ffmpeg -i from [options] to`, quietly: the seeds libavformat reads are made by ffmpeg. */
+bool writeWithFfmpeg (const juce::File& from, const juce::String& options, const juce::File& to)
+{
+    juce::StringArray command { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", from.getFullPathName() };
+    command.addTokens (options, " ", "");
+    command.add (to.getFullPathName());
+
+    juce::ChildProcess ffmpeg;
+    if (! ffmpeg.start (command, juce::ChildProcess::wantStdErr))
+        return false;
+    const auto messages = ffmpeg.readAllProcessOutput();
+    if (ffmpeg.getExitCode() != 0)
+        std::fprintf (stderr, "ffmpeg failed on %s: %s\n", to.getFileName().toRawUTF8(), messages.toRawUTF8());
+    return ffmpeg.getExitCode() == 0 && to.existsAsFile();
+}
+
 /** Two files one after the other, as `cat` joins them. */
 bool writeJoined (const juce::File& first, const juce::File& second, const juce::File& to)
 {
@@ -175,6 +193,18 @@ int main (int argc, char** argv)
     ok = writeJoined (folder.getChildFile ("opus-mono.opus"), temporary, folder.getChildFile ("opus-joined.opus")) && ok;
     temporary.deleteFile();
     written += 3;
+
+    const auto ffmpegSeed = [&] (const char* from, const char* options, const char* name)
+    {
+        ok = writeWithFfmpeg (folder.getChildFile (from), options, folder.getChildFile (name)) && ok;
+        ++written;
+    };
+
+    ffmpegSeed ("wav-16-mono.wav", "-c:a aac -b:a 32k", "m4a-aac-mono.m4a");
+    ffmpegSeed ("wav-24-stereo.wav", "-c:a aac -b:a 64k -movflags +faststart", "m4a-aac-stereo-faststart.m4a");
+    ffmpegSeed ("aiff-16-stereo.aiff", "-c:a alac", "m4a-alac-stereo.m4a");
+    ffmpegSeed ("wav-16-mono.wav", "-af apad=whole_len=4096 -c:a aac -b:a 32k", "adts-mono.aac"); // AAC frames enough for libavformat to be sure
+    ffmpegSeed ("wav-24-stereo.wav", "-c:a libopus -b:a 24k", "webm-opus-stereo.webm");
 
     std::printf ("%d seeds in %s\n", written, folder.getFullPathName().toRawUTF8());
     return ok ? 0 : 1;
