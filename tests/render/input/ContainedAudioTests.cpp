@@ -96,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P (Render, ContainedFormat, ::testing::Values (
                 "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10:duration=3 -i tone.wav -c:v mpeg4 -c:a aac -shortest call.mp4",
                 "AAC (MP4)" },
     Contained { "WebmOpus", "call.webm", "ffmpeg -v error -y -i tone.wav -c:a libopus call.webm", "OPUS (Matroska)" },
-    Contained { "AdtsAac", "phone.aac", "ffmpeg -v error -y -i tone.wav -c:a aac phone.aac", "AAC" }),
+    Contained { "AdtsAac", "phone.aac", "ffmpeg -v error -y -i tone.wav -c:a aac phone.aac", "AAC" },
+    // Chosen by content: an M4A misnamed .wav is still an M4A.
+    Contained { "M4aNamedWav", "guest.wav", "ffmpeg -v error -y -i tone.wav -c:a aac -f mp4 guest.wav", "AAC (MP4)" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // An ALAC file is lossless: it renders bit for bit as the WAV it was made from.
@@ -112,6 +114,32 @@ TEST_F (ContainedAudio, AlacRendersAsItsSource)
     ASSERT_EQ (got.samples.getNumSamples(), 3 * 44100);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < got.samples.getNumSamples(); ++i)
+            ASSERT_EQ (got.samples.getSample (ch, i), expected.samples.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+}
+
+// A camera's four tracks in a MOV (16-bit PCM: ffmpeg's ALAC encoder would make five channels
+// of four): refused without --channels, as a WAV is; with it, the pair renders bit for bit as
+// a WAV of those two tracks.
+TEST_F (ContainedAudio, ChannelsArePickedAsFromAWav)
+{
+    const auto track = [] (int ch, int i) { return (float) ((0.1 + 0.1 * ch) * std::sin (2.0 * M_PI * (110.0 * (ch + 1)) * i / 48000.0)); };
+    writeAudio (file ("four.wav"), Format::wav, 4, 48000.0, 16, 48000, track);
+    writeAudio (file ("pair.wav"), Format::wav, 2, 48000.0, 16, 48000, [&] (int ch, int i) { return track (ch + 2, i); });
+    shell ("ffmpeg -v error -y -i four.wav -c:a pcm_s16le four.mov");
+
+    const auto refused = render ({ "four.mov", "out.wav" });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.err.contains ("it has 4 channels") && refused.err.contains ("--channels")) << refused.err;
+
+    ASSERT_EQ (render ({ "four.mov", "picked.wav", "--channels", "3,4" }).exitCode, 0);
+    ASSERT_EQ (render ({ "pair.wav", "reference.wav" }).exitCode, 0);
+    const auto got = readAudio (file ("picked.wav"));
+    const auto expected = readAudio (file ("reference.wav"));
+    ASSERT_TRUE (got.ok && expected.ok);
+    ASSERT_EQ (got.samples.getNumSamples(), 48000);
+    ASSERT_EQ (got.samples.getNumChannels(), 2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000; ++i)
             ASSERT_EQ (got.samples.getSample (ch, i), expected.samples.getSample (ch, i)) << "channel " << ch << ", frame " << i;
 }
 
