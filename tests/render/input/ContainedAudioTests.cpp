@@ -90,8 +90,8 @@ TEST_P (ContainedFormat, RendersAsFfmpegsDecodeOfIt)
 }
 
 INSTANTIATE_TEST_SUITE_P (Render, ContainedFormat, ::testing::Values (
-    Contained { "M4aAac", "guest.m4a", "ffmpeg -v error -y -i tone.wav -c:a aac -b:a 96k guest.m4a", "AAC (MP4)" },
-    Contained { "M4aAlac", "guest.m4a", "ffmpeg -v error -y -i tone.wav -c:a alac guest.m4a", "ALAC (MP4)" },
+    Contained { "M4aAac", "guest.m4a", "ffmpeg -v error -y -i tone.wav -c:a aac -b:a 96k guest.m4a", "AAC (M4A)" },
+    Contained { "M4aAlac", "guest.m4a", "ffmpeg -v error -y -i tone.wav -c:a alac guest.m4a", "ALAC (M4A)" },
     Contained { "VideoWithAac", "call.mp4",
                 "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10:duration=3 -i tone.wav -c:v mpeg4 -c:a aac -shortest call.mp4",
                 "AAC (MP4)" },

@@ -29,7 +29,7 @@ std::unique_ptr<juce::AudioFormatReader> openDecodedReader (std::unique_ptr<juce
     stream. */
 juce::String compressedFormatOf (juce::InputStream& stream);
 
-/** The name of the audio in a file libavformat reads, as "AAC (MP4)", "ALAC (MP4)",
+/** The name of the audio in a file libavformat reads, as "AAC (M4A)", "ALAC (M4A)", "AAC (MP4)",
     "OPUS (Matroska)", "AAC" (ADTS), chosen by its content alone. Empty for anything
     libavformat does not read, and for the formats the other readers own (WAV, W64, AIFF,
     FLAC, MP3, Ogg, CAF), which are never read through it. Empty, with `damage` set, for a

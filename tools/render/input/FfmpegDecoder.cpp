@@ -136,11 +136,18 @@ namespace
 
         AVStream& audio() const { return *format->streams[audioIndex]; }
 
+        bool isMp4Family() const { return containerName.startsWith ("mov,"); }
+
         std::string nameOfContainer() const
         {
+            // MP4, M4A and MOV share one demuxer; the file's brand, once it is open, tells them apart.
+            if (isMp4Family())
+            {
+                const auto* brand = format != nullptr ? av_dict_get (format->metadata, "major_brand", nullptr, 0) : nullptr;
+                const juce::String name (brand != nullptr ? brand->value : "");
+                return name == "qt  " ? "MOV" : name == "M4A " ? "M4A" : "MP4";
+            }
             const auto first = containerName.upToFirstOccurrenceOf (",", false, false);
-            if (first == "mov")
-                return "MP4";
             if (first == "matroska")
                 return "Matroska";
             return first.toUpperCase().toStdString();
@@ -221,7 +228,7 @@ namespace
                           ? av_rescale_q (audio.duration, audio.time_base, AVRational { 1, decoder->sample_rate }) : 0;
             // An MP4's index lists every packet it will give (after its edit list is applied);
             // other containers' indexes, where they have one, list only some.
-            announcedPackets = container.nameOfContainer() == "MP4" ? avformat_index_get_entries_count (&audio) : 0;
+            announcedPackets = container.isMp4Family() ? avformat_index_get_entries_count (&audio) : 0;
             return true;
         }
 
