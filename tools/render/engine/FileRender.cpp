@@ -81,6 +81,12 @@ namespace
             for (auto* o : to)
                 o->outputAudio (position, audio, start, numFrames);
         }
+
+        void limiterGain (juce::int64 position, const float* gains, int numFrames) override
+        {
+            for (auto* o : to)
+                o->limiterGain (position, gains, numFrames);
+        }
     };
 
     struct DecodedFigures

@@ -4,6 +4,7 @@
 #include "engine/WriteStage.h"
 #include "errors/RenderError.h"
 #include "loudness/TruePeakLimiter.h"
+#include "measure/RenderObserver.h"
 
 #include <cmath>
 #include <thread>
@@ -38,6 +39,7 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
     const auto gain = (float) std::pow (10.0, gainDb / 20.0);
 
     std::vector<float> peaks (knownPeaks != nullptr ? (size_t) chunkFrames : 0);
+    std::vector<float> gains ((size_t) chunkFrames);
 
     ChunkPipeline pipeline (numChannels, chunkFrames, numChunks);
     juce::int64 overFullScale = 0;
@@ -78,16 +80,19 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
                 if (knownPeaks->read (peaks.data(), bytes) != bytes)
                     failOutput ("cannot read back the limiter's record (disk full?)");
                 limiter.processWithPeaks (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n,
-                                          peaks.data(), gain);
+                                          peaks.data(), gain, gains.data());
             }
             else
             {
-                limiter.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n);
+                limiter.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n,
+                                 gains.data());
             }
-            fed += n;
 
             const int skip = std::min (n, toSkip);
             toSkip -= skip;
+            if (observer != nullptr && n > skip)
+                observer->limiterGain (fed + skip - latency, gains.data() + skip, n - skip);
+            fed += n;
             chunk->numFrames = n;
             chunk->writeStart = skip;
             chunk->writeCount = n - skip;
