@@ -45,6 +45,8 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
         applySettings (*processors.back(), options.presetName, options.assignments);
     }
 
+    const auto settingsUsed = usedSettings (*processors.front(), options.presetName);
+
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
     settings.format = options.output;
@@ -65,7 +67,11 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
         warnIfFinishMissed (context.err, report);
 
         if (options.json)
-            context.out << jsonLine (report) << std::endl;
+        {
+            auto withSettings = report;
+            withSettings.settings = settingsUsed;
+            context.out << jsonLine (withSettings) << std::endl;
+        }
     });
 
     if (interrupted())

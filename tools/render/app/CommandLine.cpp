@@ -2,6 +2,7 @@
 
 #include "app/NearMatch.h"
 #include "errors/RenderError.h"
+#include "TypedValues.h"
 
 namespace render
 {
@@ -37,17 +38,18 @@ namespace
         return t.getIntValue();
     }
 
-    // A number in dB within [lowest, highest], or a usage error naming the option and what it wants.
+    // A level within [lowest, highest], its unit optional ("-16", "-16 LUFS", "−16LUFS"), or a
+    // usage error naming the option and what it wants. Read as --set reads numbers.
     double parseDecibels (const juce::String& option, const juce::String& text, double lowest, double highest, const char* unit)
     {
         const auto t = text.trim();
-        const auto value = t.getDoubleValue();
+        const auto value = cp::readLevel (t, unit);
 
-        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+") || ! (value >= lowest && value <= highest))
+        if (! value.has_value() || ! (*value >= lowest && *value <= highest))
             failUsage ((option + ": " + t.quoted() + " is not a level; give " + unit + " from " + juce::String (lowest, 0)
                         + " to " + juce::String (highest, 0) + ", e.g. " + (option == "--loudness" ? "-16" : "-1")).toStdString());
 
-        return value;
+        return *value + 0.0; // "-0" is 0
     }
 
     int parseChoice (const juce::String& option, const juce::String& text, std::initializer_list<int> choices, const char* wanted)
@@ -270,7 +272,7 @@ juce::String usageText()
         "       kdv-render IN - --format F [options] | ...  OUT - writes standard output (messages on stderr)\n"
         "       kdv-render IN... --out-dir DIR [--jobs N] [options]\n"
         "       kdv-render --snapshot FILE.png [--scale S] [--preset NAME] [--set ID=VALUE ...]\n"
-        "       kdv-render --list-presets | --list-params | --version\n"
+        "       kdv-render --list-presets | --list-params [--preset NAME] [--json] | --version\n"
         "\n"
         "Renders IN (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus, W64, RF64 or CAF; mono or stereo)\n"
         "through KDV Compressor into OUT (.wav, .flac, .aif, .mp3, .ogg or .opus, by its name),\n"
@@ -283,7 +285,7 @@ juce::String usageText()
         "\n"
         "  --preset NAME      factory preset to start from (exact name; see --list-presets)\n"
         "  --set ID=VALUE     set a parameter by ID or name, in its own units, after the preset:\n"
-        "                     threshold=-20  \"ratio=4:1\"  attack=5ms  colour=Tape  auto=off\n"
+        "                     threshold=-20  \"ratio=4:1\"  attack=5ms  colour=Tape  auto=off  mix=50 (percent)\n"
         "  --block N          processing block size in samples (default 512)\n"
         "  --demo             render the built-in demo mix into OUT\n"
         "  --overwrite, -y    replace outputs (OUT, DIR's files, pictures) that already exist\n"
@@ -296,7 +298,7 @@ juce::String usageText()
         "                     e.g. 3,4 of a field recorder's 4-track file\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
-        "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"
+        "                     under the --true-peak ceiling, e.g. -16 (or -16LUFS) for a podcast, -23 for broadcast\n"
         "  --true-peak DBTP   true-peak ceiling held by a look-ahead limiter (default -1 with --loudness;\n"
         "                     alone, it holds the ceiling without changing the loudness)\n"
         "  --plot FILE.png    draw input level, output level and gain reduction over time\n"
@@ -304,10 +306,13 @@ juce::String usageText()
         "  --scale S          pixel scale of the --snapshot picture, e.g. 2 for 1800 x 940 (default 1)\n"
         "  --out-dir DIR      render a batch: each IN into DIR/<IN's name>.wav (or --format's extension)\n"
         "  --jobs N           files rendered at once in a batch (default: the number of cores)\n"
-        "  --json             one JSON object per file on stdout (JSON Lines) instead of the summary\n"
+        "  --json             one JSON object per file on stdout (JSON Lines) instead of the summary:\n"
+        "                     figures, the file written (format, rate, channels, length, bit rate)\n"
+        "                     and the settings used; with a list, the list as JSON Lines\n"
         "  --quiet, -q        no summary and no progress bar (warnings and errors still show)\n"
         "  --list-presets     the factory presets by category\n"
-        "  --list-params      the parameters: ID, name, range, default\n"
+        "  --list-params      the parameters: ID, name, range, default; with --preset NAME (and --set),\n"
+        "                     that preset's values too\n"
         "  --version          kdv-render's version, its commit and its codec libraries' versions\n"
         "  --help, -h         this text\n"
         "\n"

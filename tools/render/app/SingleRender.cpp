@@ -1,6 +1,7 @@
 #include "app/SingleRender.h"
 
 #include "app/ExistingOutputs.h"
+#include "app/ParameterSettings.h"
 #include "engine/FileRender.h"
 #include "errors/RenderError.h"
 #include "input/DemoSignal.h"
@@ -151,6 +152,9 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
 
         report.ok = true;
         report.figures = result.figures;
+        report.read = { sampleRate, numChannels, result.engine.frames };
+        report.written = result.written;
+        report.settings = usedSettings (processor, options.presetName);
         warnIfClipped (context.err, report);
         warnIfFinishMissed (context.err, report);
 

@@ -39,7 +39,10 @@ namespace
             auto fileSettings = settings;
             fileSettings.progress = [&status] (juce::int64 done) { status.framesDone = done; };
 
-            report.figures = renderFile (processor, input, item.output, fileSettings).figures;
+            const auto result = renderFile (processor, input, item.output, fileSettings);
+            report.figures = result.figures;
+            report.read = { input.reader().sampleRate, (int) input.reader().numChannels, result.engine.frames };
+            report.written = result.written;
             report.ok = true;
         }
         catch (const std::exception& e)

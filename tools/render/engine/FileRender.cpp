@@ -341,6 +341,12 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             checkWrittenLength (*staged, result.format, result.engine.frames, numChannels);
         }
 
+        result.written.format = result.format;
+        result.written.sampleRate = sampleRate;
+        result.written.numChannels = numChannels;
+        result.written.frames = decoded ? decoded->frames : result.engine.frames;
+        result.written.bytes = staged->size();
+
         throwIfInterrupted (settings.cancel);
 
         if (output == juce::File())

@@ -4,6 +4,7 @@
 #include "engine/LoudnessFinish.h"
 #include "measure/Figures.h"
 #include "output/OutputFormat.h"
+#include "output/WrittenFile.h"
 
 #include <atomic>
 #include <functional>
@@ -32,6 +33,7 @@ struct FileRenderResult
     EngineResult engine;
     FileFigures figures;
     OutputFormat format; // as written: an MP3's bit rate as the input's rate allows
+    WrittenFile written; // the file as read back before it was committed
     double wallSeconds = 0.0;
 };
 

@@ -1,11 +1,24 @@
 #pragma once
 
 #include "measure/Figures.h"
+#include "output/WrittenFile.h"
+#include "report/UsedSettings.h"
 
 #include <juce_core/juce_core.h>
 
 namespace render
 {
+
+/** What a render read: the input's rate, the channels it rendered (those --channels picked)
+    and its decoded length. */
+struct ReadAudio
+{
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 frames = 0;
+
+    double seconds() const noexcept { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
+};
 
 /** The outcome of one file's render, as the batch table and the JSON output report it. */
 struct FileReport
@@ -15,6 +28,9 @@ struct FileReport
     bool ok = false;
     juce::String error;  // why it failed; empty when ok
     FileFigures figures; // when ok
+    ReadAudio read;       // when ok
+    WrittenFile written;  // when ok
+    UsedSettings settings;
     bool floatOutput = false;  // the file keeps samples beyond full scale (float WAV, lossy)
     bool lossyOutput = false;  // figures of the file decoded again
     bool wavOutput = true;     // a WAV, which --float can make keep samples beyond full scale
