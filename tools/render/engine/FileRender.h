@@ -3,6 +3,7 @@
 #include "engine/RenderEngine.h"
 #include "engine/LoudnessFinish.h"
 #include "measure/Figures.h"
+#include "measure/RenderPhases.h"
 #include "output/OutputFormat.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ struct FileRenderSettings
     std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
     bool overwrite = false;               // the output may replace a file of its name
     const std::atomic<bool>* cancel = nullptr;
-    std::function<void (juce::int64 framesDone)> progress;
+    std::function<void (const PhaseProgress&)> progress; // on the render's own threads
 };
 
 struct FileRenderResult
@@ -33,6 +34,7 @@ struct FileRenderResult
     FileFigures figures;
     OutputFormat format; // as written: an MP3's bit rate as the input's rate allows
     double wallSeconds = 0.0;
+    PhaseTimes phases; // where the wall time went (openSeconds is the caller's)
 };
 
 /** Renders `input` through `processor` (prepared here for the input) into the file `output`

@@ -4,7 +4,9 @@
 #include "engine/WriteStage.h"
 #include "errors/RenderError.h"
 #include "loudness/TruePeakLimiter.h"
+#include "measure/ThreadCpu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -20,9 +22,9 @@ double loudnessGainDb (const LoudnessTarget& target, double renderedLufs) noexce
     return target.lufs - renderedLufs;
 }
 
-juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
-                            const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
-                            juce::InputStream* knownPeaks)
+FinishResult finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
+                             const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
+                             juce::InputStream* knownPeaks, const std::function<void (juce::int64)>& progress)
 {
     constexpr int chunkFrames = 16384;
     constexpr size_t numChunks = 4;
@@ -40,11 +42,13 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
     std::vector<float> peaks (knownPeaks != nullptr ? (size_t) chunkFrames : 0);
 
     ChunkPipeline pipeline (numChannels, chunkFrames, numChunks);
-    juce::int64 overFullScale = 0;
+    FinishResult result;
+    const auto cpuAtStart = threadCpuSeconds();
 
     std::thread writerThread ([&]
     {
-        pipeline.guarded (RenderError::Kind::output, [&] { overFullScale = writeOutput (writer, pipeline, observer); });
+        pipeline.guarded (RenderError::Kind::output, [&] { result.samplesOverFullScale = writeOutput (writer, pipeline, observer); });
+        result.writeCpuSeconds = threadCpuSeconds();
     });
 
     pipeline.guarded (RenderError::Kind::output, [&]
@@ -85,6 +89,8 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
                 limiter.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n);
             }
             fed += n;
+            if (progress)
+                progress (std::min (fed, frames));
 
             const int skip = std::min (n, toSkip);
             toSkip -= skip;
@@ -104,13 +110,14 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
         }
     });
 
+    result.limiterCpuSeconds = threadCpuSeconds() - cpuAtStart;
     writerThread.join();
     pipeline.rethrowFailure();
 
     outcome.gainDb = gainDb;
     outcome.limiterMaxDb = limiter.largestReductionDb();
     outcome.limiterShare = frames > 0 ? std::min (1.0, (double) limiter.framesReduced() / (double) frames) : 0.0;
-    return overFullScale;
+    return result;
 }
 
 } // namespace render
