@@ -5,7 +5,9 @@
 #include "errors/RenderError.h"
 #include "loudness/TruePeakLimiter.h"
 #include "measure/RenderObserver.h"
+#include "measure/ThreadCpu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -21,9 +23,9 @@ double loudnessGainDb (const LoudnessTarget& target, double renderedLufs) noexce
     return target.lufs - renderedLufs;
 }
 
-juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
-                            const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
-                            juce::InputStream* knownPeaks)
+FinishResult finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
+                             const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
+                             juce::InputStream* knownPeaks, const std::function<void (juce::int64)>& progress)
 {
     constexpr int chunkFrames = 16384;
     constexpr size_t numChunks = 4;
@@ -42,11 +44,13 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
     std::vector<float> gains ((size_t) chunkFrames);
 
     ChunkPipeline pipeline (numChannels, chunkFrames, numChunks);
-    juce::int64 overFullScale = 0;
+    FinishResult result;
+    const auto cpuAtStart = threadCpuSeconds();
 
     std::thread writerThread ([&]
     {
-        pipeline.guarded (RenderError::Kind::output, [&] { overFullScale = writeOutput (writer, pipeline, observer); });
+        pipeline.guarded (RenderError::Kind::output, [&] { result.samplesOverFullScale = writeOutput (writer, pipeline, observer); });
+        result.writeCpuSeconds = threadCpuSeconds();
     });
 
     pipeline.guarded (RenderError::Kind::output, [&]
@@ -93,6 +97,8 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
             if (observer != nullptr && n > skip)
                 observer->limiterGain (fed + skip - latency, gains.data() + skip, n - skip);
             fed += n;
+            if (progress)
+                progress (std::min (fed, frames));
             chunk->numFrames = n;
             chunk->writeStart = skip;
             chunk->writeCount = n - skip;
@@ -109,13 +115,14 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
         }
     });
 
+    result.limiterCpuSeconds = threadCpuSeconds() - cpuAtStart;
     writerThread.join();
     pipeline.rethrowFailure();
 
     outcome.gainDb = gainDb;
     outcome.limiterMaxDb = limiter.largestReductionDb();
     outcome.limiterShare = frames > 0 ? std::min (1.0, (double) limiter.framesReduced() / (double) frames) : 0.0;
-    return overFullScale;
+    return result;
 }
 
 } // namespace render

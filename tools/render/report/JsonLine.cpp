@@ -189,12 +189,16 @@ juce::String jsonLine (const FileReport& report)
         object["settings"] = settingsJson (report.settings);
     }
 
-    auto line = "{\"file\":" + jsonString (report.file.toStdString()) + ",\"out\":" + jsonString (report.out.toStdString());
+    auto line = "{\"file\":" + jsonString (report.file.toStdString()) + ",\"out\":" + jsonString (report.out.toStdString())
+              + ",\"format\":" + jsonString (report.format.toStdString())
+              + ",\"status\":" + jsonString (statusText (report.status).toStdString());
 
     if (report.ok)
         line += "," + object.dump().substr (1); // its fields and closing brace
-    else
+    else if (report.error.isNotEmpty())
         line += ",\"error\":" + jsonString (report.error.toStdString()) + "}";
+    else
+        line += "}";
 
     // The bytes as they are: a juce::String holds them, and they go out unchanged.
     return juce::String (juce::CharPointer_UTF8 (line.data()), juce::CharPointer_UTF8 (line.data() + line.size()));
