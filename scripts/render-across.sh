@@ -252,7 +252,7 @@ for i in "${!inputs[@]}"; do
         *) host="\"${host_of[$n]}\"" ;;
     esac
     if [ -z "${end_of[$n]+set}" ] && [ $interrupted = yes ]; then
-        continue # never ran, or stopped by the interrupt: no line, as in a batch
+        continue # never ran, or stopped by the interrupt: no line here (a kdv-render batch gives such files a line saying "interrupted" or "not started")
     fi
     read -r status bytes <<< "${end_of[$n]:-- -}"
     line=${json_of[$n]:-}

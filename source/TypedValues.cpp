@@ -10,10 +10,11 @@ namespace
 
     // Reads a leading decimal number, the same in every locale; `rest` receives what follows
     // it, blanks removed. The text is taken as UTF-8 throughout, so a unit such as "µs" is
-    // only ever a wrong unit.
+    // only ever a wrong unit. The minus sign as typesetting writes it (U+2212, what a copy
+    // from a web page or a word processor brings) is a minus.
     bool readNumber (const juce::String& text, double& value, juce::String& rest)
     {
-        const auto utf8 = text.trim().toStdString();
+        const auto utf8 = text.trim().replace (juce::String::charToString ((juce::juce_wchar) 0x2212), "-").toStdString();
 
         // A hex number is not a value, even though its "0" reads as one.
         if (text.containsIgnoreCase ("x"))
@@ -27,6 +28,13 @@ namespace
         rest = juce::String::fromUTF8 (utf8.data() + number->length, (int) (utf8.size() - number->length))
                    .removeCharacters (" ");
         return true;
+    }
+
+    // The threshold is a level against full scale, so dBFS is its unit too; the other dB
+    // parameters are gains or a width, where dBFS would be a mistake.
+    bool isLevelAgainstFullScale (const juce::RangedAudioParameter& p)
+    {
+        return p.getParameterID() == "cp_threshold";
     }
 
     TypedValue readSwitch (const juce::String& text)
@@ -82,7 +90,7 @@ namespace
                 number *= 1000.0;
             else if (expected == "Hz" && unit.equalsIgnoreCase ("kHz"))
                 number *= 1000.0;
-            else
+            else if (! (isLevelAgainstFullScale (p) && unit.equalsIgnoreCase ("dBFS")))
                 return { Problem::wrongUnit, 0.0f };
         }
 
@@ -115,6 +123,17 @@ juce::String unitText (const juce::RangedAudioParameter& p)
 {
     const auto text = valueText (p, p.getNormalisableRange().end);
     return text.trimCharactersAtStart ("0123456789+-.").removeCharacters (" ");
+}
+
+std::optional<double> readLevel (const juce::String& text, const juce::String& unit)
+{
+    double number = 0.0;
+    juce::String rest;
+
+    if (! readNumber (text, number, rest) || (rest.isNotEmpty() && ! rest.equalsIgnoreCase (unit)))
+        return std::nullopt;
+
+    return number;
 }
 
 TypedValue readTypedValue (const juce::RangedAudioParameter& parameter, const juce::String& text)

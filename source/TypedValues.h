@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace cp
 {
 
@@ -28,8 +30,14 @@ struct TypedValue
 /** Reads `text` the way the parameter shows its values, plus the usual variants: "-20",
     "-20 dB", "+3 dB", "4:1", "4", "5 ms", "0.2 s", "1.5s", "80 Hz", "0.1 kHz", "Off", "50 %",
     "50%"; a choice's names in any case (or its index); on/off, yes/no, true/false or 1/0 for
-    a switch. */
+    a switch. A minus may be the typeset one (U+2212, "−20"), and the threshold, a level
+    against full scale, may be given in dBFS ("-20dBFS"). */
 TypedValue readTypedValue (const juce::RangedAudioParameter& parameter, const juce::String& text);
+
+/** A level typed as a number, alone or followed by `unit` in any case, with blanks or without:
+    "-16", "−16" (U+2212), "-16 LUFS", "-16lufs"; read as readTypedValue reads numbers.
+    Nothing for any other text. */
+std::optional<double> readLevel (const juce::String& text, const juce::String& unit);
 
 /** The parameter's text for a value in its own unit, as the host shows it. */
 juce::String valueText (const juce::RangedAudioParameter& parameter, float plain);

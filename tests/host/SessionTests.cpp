@@ -249,6 +249,9 @@ TEST (Session, TypedValuesAreReadInTheUnitsShownInEveryLocale)
         { "Colour", "tape", "Tape" },             { "Colour", "WARM", "Warm" },
         { "Colour", "Clean", "Clean" },           { "Auto make-up", "off", "Off" },
         { "Auto make-up", "On", "On" },
+        // The typeset minus (U+2212), and dBFS for the threshold, a level against full scale.
+        { "Threshold", "\xe2\x88\x92" "20", "-20.0 dB" }, { "Threshold", "-20 dBFS", "-20.0 dB" },
+        { "Output", "\xe2\x88\x92" "3 dB", "-3.0 dB" },
         // Beyond the range: the nearer end, however far beyond (even beyond a float's range).
         { "Output", "+30 dB", "12.0 dB" },        { "Release", "5 s", "1500 ms" },
         { "Threshold", "1e38", "0.0 dB" },        { "Threshold", "1e300", "0.0 dB" },
@@ -259,6 +262,7 @@ TEST (Session, TypedValuesAreReadInTheUnitsShownInEveryLocale)
         { "Threshold", "-20,5", "-18.0 dB" },     { "Threshold", "nan", "-18.0 dB" },
         // Units that are not the parameter's, however they are spelled in UTF-8.
         { "Attack", "5 \xc2\xb5s", "10 ms" },     { "Mix", "50\xc2\xa0%", "100 %" },
+        { "Knee", "3 dBFS", "6.0 dB" },
     };
 
     auto p = load();

@@ -72,6 +72,10 @@ completion)
         [ "$got" = "cp_threshold=" ] || { echo "--set cp_th completed to: $got"; exit 1; }
         got=$(complete_words kdv-render --format o)
         [ "$got" = "$(printf "ogg\nopus")" ] || { echo "--format o completed to: $got"; exit 1; }
+        got=$(complete_words kdv-render --format mp3,f)
+        [ "$got" = "mp3,flac" ] || { echo "--format mp3,f completed to: $got"; exit 1; }
+        got=$(complete_words kdv-render --skip)
+        [ "$got" = "--skip-existing" ] || { echo "--skip completed to: $got"; exit 1; }
     ' bash "$source_dir/tools/render/completion/kdv-render" || fail "completion"
     ;;
 plugin-libraries)

@@ -166,6 +166,15 @@ protected:
                  "KDV_GATE_LOG=" + interruptLog().getFullPathName().toStdString() };
     }
 
+    /** The environment for start() that has the run interrupted (SIGINT) from inside as it
+        first writes into the `file`th of its temporary outputs, holding none of them. */
+    std::vector<std::string> interruptAtFile (int file) const
+    {
+        interruptLog().deleteFile();
+        return { "LD_PRELOAD=" KDV_WRITE_GATE, "KDV_GATE_INTERRUPT_AT_FILE=" + std::to_string (file),
+                 "KDV_GATE_LOG=" + interruptLog().getFullPathName().toStdString() };
+    }
+
     /** The temporary outputs that run had written into when it was interrupted. */
     juce::StringArray partialFilesWrittenBeforeTheInterrupt() const
     {

@@ -7,6 +7,8 @@
 //    SIGINT, as Ctrl-C would. Until then a thread writing into one of the first of them is
 //    held at its write, so every one of them is still unfinished when the interrupt comes.
 //    The names seen are written to KDV_GATE_LOG, one a line.
+//  - KDV_GATE_INTERRUPT_AT_FILE=N: the run is sent SIGINT as it first writes into the Nth of
+//    them, holding nothing: with one job the files before it are whole by then.
 //  - KDV_GATE_HOLD_UNTIL=PATH: every write into them waits until PATH exists (or the test
 //    process is gone), so the run stays in the middle of its files while the test looks at it.
 //
@@ -37,6 +39,16 @@ int filesBeforeInterrupt()
         return value != nullptr ? std::atoi (value) : 0;
     }();
     return count;
+}
+
+int fileToInterruptAt()
+{
+    static const int number = []
+    {
+        const char* value = std::getenv ("KDV_GATE_INTERRUPT_AT_FILE");
+        return value != nullptr ? std::atoi (value) : 0;
+    }();
+    return number;
 }
 
 const char* holdUntil()
@@ -95,14 +107,28 @@ void interruptAfterFiles (const std::string& path)
     interrupted.notify_all();
 }
 
+void interruptAtFile (const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (sent || ! seen.insert (path).second || (int) seen.size() < fileToInterruptAt())
+        return;
+
+    logSeen();
+    sent = true;
+    ::kill (::getpid(), SIGINT);
+}
+
 void beforeWrite (int descriptor)
 {
-    if (filesBeforeInterrupt() <= 0 && holdUntil() == nullptr)
+    if (filesBeforeInterrupt() <= 0 && fileToInterruptAt() <= 0 && holdUntil() == nullptr)
         return;
 
     const auto path = pathOf (descriptor);
     if (! isStagedOutput (path))
         return;
+
+    if (fileToInterruptAt() > 0)
+        interruptAtFile (path);
 
     if (filesBeforeInterrupt() > 0)
         interruptAfterFiles (path);

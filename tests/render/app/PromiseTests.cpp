@@ -7,10 +7,12 @@
 #include "FileLoudness.h"
 #include "RenderToolFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -388,5 +390,109 @@ TEST_F (PromiseTest, ABatchShowsABarPerRunningFileAndOneForTheBatchOnATerminal)
     // The table went to stdout, with no bar in it.
     EXPECT_TRUE (run.out.contains ("c.wav")) << run.out;
     EXPECT_FALSE (run.out.contains ("all 3 files")) << run.out;
+}
+} // namespace
+
+namespace
+{
+// The percentages the batch's bar showed, in the order drawn.
+std::vector<int> batchPercentages (const juce::String& shown, const juce::String& batchLabel)
+{
+    std::vector<int> drawn;
+    for (auto at = shown.indexOf (batchLabel); at >= 0; at = shown.indexOf (at + 1, batchLabel))
+        drawn.push_back (shown.substring (at).fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf ("%", false, false)
+                             .trim().getIntValue());
+    return drawn;
+}
+
+// A single render's bar names each phase as it comes: the compressor's pass, the loudness
+// finish (encoding a lossy file as it goes) and the decode of the file written. A batch's
+// bars do too, and its own bar never goes back, though its files end out of order (a long one
+// first, beside short ones on a second job) and each goes through several phases.
+TEST_F (PromiseTest, TheBarsNameEachPhaseAndTheBatchBarNeverGoesBack)
+{
+    writeInput ("long.wav", 48000.0, 30);
+    for (const auto* name : { "b.wav", "c.wav", "d.wav" })
+        writeInput (name, 48000.0, 3);
+
+    {
+        Terminal terminal;
+        ASSERT_GE (terminal.replica, 0) << "no pseudo-terminal";
+        standardError = terminal.replica;
+        const auto pid = start ({ "long.wav", "long.mp3", "--loudness", "-16" });
+        standardError = -1;
+        terminal.closeReplica();
+        const auto shown = terminal.readToTheEnd();
+        ASSERT_EQ (wait (pid).exitCode, 0) << shown;
+
+        const auto rendering = shown.indexOf ("\r  rendering ["), finish = shown.indexOf ("\r  finish    ["),
+                   decoding = shown.indexOf ("\r  decoding  [");
+        EXPECT_GE (rendering, 0) << shown;
+        EXPECT_GT (finish, rendering) << shown;
+        EXPECT_GT (decoding, finish) << shown;
+        EXPECT_TRUE (shown.substring (finish, decoding).contains ("encoding")) << shown;
+        EXPECT_TRUE (shown.endsWith ("\r\033[K")) << "the bar was not erased: " << shown;
+    }
+
+    Terminal terminal;
+    ASSERT_GE (terminal.replica, 0) << "no pseudo-terminal";
+    standardError = terminal.replica;
+    const auto pid = start ({ "long.wav", "b.wav", "c.wav", "d.wav", "--out-dir", "out", "--jobs", "2", "--format", "mp3",
+                              "--loudness", "-16" });
+    standardError = -1;
+    terminal.closeReplica();
+    const auto shown = terminal.readToTheEnd();
+    ASSERT_EQ (wait (pid).exitCode, 0) << shown;
+
+    const auto drawn = batchPercentages (shown, "  all 4 files ");
+    ASSERT_GE (drawn.size(), 3u) << shown;
+    for (size_t i = 1; i < drawn.size(); ++i)
+        EXPECT_GE (drawn[i], drawn[i - 1]) << "the batch's bar went back, draw " << i << ":\n" << shown;
+    EXPECT_TRUE (shown.contains (" rendering ") && shown.contains (" finish ")) << shown;
+}
+
+// The summary's wall time is told phase by phase, and the parts add up to it: opening the
+// input, the compressor's pass, the loudness finish with its encoding, the decode of the
+// file written, and a small rest. (A lossy file with a target once left most of it untold.)
+TEST_F (PromiseTest, TheWallTimeAddsUpPhaseByPhase)
+{
+    writeInput ("in.wav", 48000.0, 20);
+    const auto run = render ({ "in.wav", "out.mp3", "--loudness", "-16" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    juce::String row, speed;
+    for (const auto& line : juce::StringArray::fromLines (run.out))
+    {
+        if (line.trim().startsWith ("wall time "))
+            row = line.trim().fromFirstOccurrenceOf ("wall time ", false, false).trim();
+        if (line.trim().startsWith ("speed "))
+            speed = line;
+    }
+    ASSERT_TRUE (row.isNotEmpty()) << run.out;
+
+    const auto whole = row.upToFirstOccurrenceOf (" s = ", false, false).getDoubleValue();
+    EXPECT_NEAR (whole, speed.fromFirstOccurrenceOf ("(", false, false).getDoubleValue(), 0.005) << "the speed row's wall time differs:\n" << run.out;
+
+    // The parts, their details in brackets left out: "rendering 1.10", ..., "the rest 0.06".
+    auto parts = row.fromFirstOccurrenceOf (" s = ", false, false);
+    while (parts.contains ("("))
+        parts = parts.upToFirstOccurrenceOf (" (", false, false) + parts.fromFirstOccurrenceOf (")", false, false);
+    double sum = 0.0, rest = -1.0;
+    juce::StringArray names;
+    for (const auto& part : juce::StringArray::fromTokens (parts, "+", ""))
+    {
+        const auto number = part.trim().fromLastOccurrenceOf (" ", false, false).getDoubleValue();
+        names.add (part.trim().upToLastOccurrenceOf (" ", false, false));
+        sum += number;
+        if (names[names.size() - 1] == "the rest")
+            rest = number;
+    }
+
+    EXPECT_NEAR (sum, whole, 0.005) << row;
+    for (const auto* phase : { "opening", "rendering", "finish", "decoding the file written", "the rest" })
+        EXPECT_TRUE (names.contains (phase)) << phase << " missing in: " << row;
+    EXPECT_TRUE (row.contains ("encoding")) << row;
+    EXPECT_GE (rest, 0.0) << row;
+    EXPECT_LE (rest, std::max (0.1, 0.1 * whole)) << "too much of the wall time is not told: " << row;
 }
 } // namespace

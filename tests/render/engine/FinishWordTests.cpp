@@ -8,6 +8,8 @@
 #include "HashNoise.h"
 #include "PlanarEbur128.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -218,10 +220,29 @@ TEST_F (FinishWordTest, JingleShorterThanABlockIsBroughtToTheTarget)
     EXPECT_TRUE (summary.out.contains ("shorter than a 400 ms block: over its whole length as one")) << summary.out;
     EXPECT_FALSE (summary.out.contains ("below the -70 LUFS gate")) << summary.out;
 }
-TEST_F (FinishWordTest, PlotDrawsTheFileWritten)
+// Pixels of the limiter's line colour lower than 0 dB in the plot's gain-reduction panel
+// (1400 x 820; the panel spans y 542 to 732, its legend is in the last 28 pixels).
+int limiterLinePixelsBelowZero (const juce::Image& plot)
+{
+    const juce::Colour line { 0xffb58cff };
+    int count = 0;
+    for (int y = 546; y < 704; ++y)
+        for (int x = 92; x < 1372; ++x)
+        {
+            const auto c = plot.getPixelAt (x, y);
+            if (std::abs (c.getRed() - line.getRed()) < 16 && std::abs (c.getGreen() - line.getGreen()) < 16
+                && std::abs (c.getBlue() - line.getBlue()) < 16)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F (FinishWordTest, PlotDrawsTheFileWrittenAndTheLimitersGain)
 {
     // The same first pass brought to two targets: the plot's output panel follows the file
-    // written, so the pictures differ; the same target twice draws the same picture.
+    // written, so the pictures differ; the same target twice draws the same picture. The
+    // gain-reduction panel draws the limiter's line where it took gain: at -10 LUFS the
+    // drums are limited by several dB, at -30 not at all.
     writeWav (file ("drums.wav"), 2, rate, 4 * rate, drums.sample);
     for (const auto& [target, plot] : { std::pair { "-30", "quiet.png" }, { "-30", "again.png" }, { "-10", "loud.png" } })
         ASSERT_EQ (render ({ "drums.wav", "out.wav", "--loudness", target, "--plot", plot, "--overwrite", "--quiet" }).exitCode, 0);
@@ -231,5 +252,12 @@ TEST_F (FinishWordTest, PlotDrawsTheFileWritten)
                  && file ("loud.png").loadFileAsData (loud));
     EXPECT_EQ (quiet, again);
     EXPECT_NE (quiet, loud);
+
+    const auto limited = render ({ "drums.wav", "out.wav", "--loudness", "-10", "--overwrite", "--json" });
+    const auto limiterMaxDb = (double) juce::JSON::parse (limited.out)["loudness"]["limiter"]["max_db"];
+    ASSERT_GT (limiterMaxDb, 2.0) << limited.out;
+
+    EXPECT_GT (limiterLinePixelsBelowZero (juce::ImageFileFormat::loadFrom (file ("loud.png"))), 200);
+    EXPECT_EQ (limiterLinePixelsBelowZero (juce::ImageFileFormat::loadFrom (file ("quiet.png"))), 0);
 }
 } // namespace

@@ -68,8 +68,8 @@ TEST_F (RenderToolTest, NamesThatAreNotUtf8KeepTheirBytes)
 
     const auto lines = juce::StringArray::fromLines (run.out.trim());
     ASSERT_EQ (lines.size(), 2) << run.out;
-    EXPECT_TRUE (lines[0].startsWith (R"({"file":"caf\udce9.wav","out":"out/caf\udce9.flac","input":)")) << lines[0];
-    EXPECT_TRUE (lines[1].startsWith (R"({"file":"\udcc0.wav","out":"out/\udcc0.flac","input":)")) << lines[1];
+    EXPECT_TRUE (lines[0].startsWith (R"({"file":"caf\udce9.wav","out":"out/caf\udce9.flac","format":"flac","status":"rendered","input":)")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith (R"({"file":"\udcc0.wav","out":"out/\udcc0.flac","format":"flac","status":"rendered","input":)")) << lines[1];
     juce::var parsed;
     EXPECT_TRUE (juce::JSON::parse (lines[0], parsed).wasOk());
 }

@@ -23,22 +23,25 @@ namespace render
 
 int renderBatch (const Options& options, const juce::String& settingsText, const RunContext& context)
 {
-    auto items = planBatch (options.inputPaths, options.outDir, options.output.extension());
+    auto items = planBatch (options.inputPaths, options.outDir, options.outputs);
+    std::vector<PlannedOutput> outputs;
     for (auto& item : items)
     {
         item.channels = options.channels;
         item.mono = options.mono;
+        item.skip = options.skipExisting && finishedOutputExists (item.output);
+        if (! item.skip)
+            outputs.push_back ({ item.output, item.outputName });
     }
-
-    std::vector<PlannedOutput> outputs;
-    for (const auto& item : items)
-        outputs.push_back ({ item.output, item.outputName });
+    if (options.skipExisting)
+        refuseNonFileOutputs (outputs);
     refuseExistingOutputs (outputs, options.overwrite);
 
     prepareOutputDirectory (resolvePath (options.outDir), options.outDir);
 
     const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
-    const auto numJobs = std::min ((int) items.size(), options.jobs > 0 ? options.jobs : cores);
+    const auto toRender = (int) std::count_if (items.begin(), items.end(), [] (const BatchItem& i) { return ! i.skip; });
+    const auto numJobs = std::max (1, std::min (toRender, options.jobs > 0 ? options.jobs : cores));
 
     // One processor per job, set up here on the calling thread.
     std::vector<std::unique_ptr<cp::Processor>> processors;
@@ -47,6 +50,8 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
         processors.push_back (std::make_unique<cp::Processor>());
         applySettings (*processors.back(), options.presetName, options.assignments);
     }
+
+    const auto settingsUsed = usedSettings (*processors.front(), options.presetName);
 
     FileRenderSettings settings;
     settings.blockSize = options.blockSize;
@@ -61,15 +66,23 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
 
     const auto reports = runBatch (items, processors, settings, progress, [&] (const FileReport& report)
     {
-        if (! report.ok && ! interrupted())
+        if (report.status == FileReport::Status::failed)
             context.err << "kdv-render: error: " << report.error << std::endl;
 
         warnIfClipped (context.err, report);
         warnIfFinishMissed (context.err, report);
 
         if (options.json)
-            context.out << jsonLine (report) << std::endl;
+        {
+            auto withSettings = report;
+            withSettings.settings = settingsUsed;
+            context.out << jsonLine (withSettings) << std::endl;
+        }
     });
+
+    // Interrupted or not, the table says what became of every file.
+    if (! options.json && ! options.quiet)
+        context.out << batchTable (reports, settingsText) << std::flush;
 
     if (interrupted())
     {
@@ -77,12 +90,11 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
         return 130;
     }
 
-    if (! options.json && ! options.quiet)
-        context.out << batchTable (reports, settingsText) << std::flush;
-
     bool clipped = false, overCeiling = false;
     for (const auto& r : reports)
     {
+        if (r.status == FileReport::Status::skipped)
+            continue;
         if (! r.ok)
             return 1;
         clipped = clipped || r.clippedSamples() > 0;

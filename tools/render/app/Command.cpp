@@ -2,6 +2,7 @@
 
 #include "app/BatchRender.h"
 #include "app/CommandLine.h"
+#include "app/Listings.h"
 #include "app/ParameterSettings.h"
 #include "app/SingleRender.h"
 #include "app/VersionText.h"
@@ -28,15 +29,20 @@ int runCommand (const juce::StringArray& args, const RunContext& context)
 
     cp::Processor processor;
 
+    // The preset and every --set, checked before anything starts; a list shows their values.
+    const bool settingsGiven = options.presetName.isNotEmpty() || ! options.assignments.isEmpty();
+    const auto settingsText = applySettings (processor, options.presetName, options.assignments);
+
+    if (const auto note = percentNote (processor, options.assignments); note.isNotEmpty())
+        context.err << "kdv-render: note: " << note << std::endl;
+
     if (options.listPresets || options.listParams)
     {
-        if (options.listPresets) context.out << presetListText();
-        if (options.listParams)  context.out << parameterListText (processor);
+        if (options.listPresets) context.out << (options.json ? presetListJson() : presetListText());
+        if (options.listParams)  context.out << (options.json ? parameterListJson (processor, settingsGiven)
+                                                              : parameterListText (processor, settingsGiven));
         return 0;
     }
-
-    // Checks the preset and every --set before anything starts.
-    const auto settingsText = applySettings (processor, options.presetName, options.assignments);
 
     if (options.outDir.isNotEmpty())
         return renderBatch (options, settingsText, context);

@@ -2,6 +2,9 @@
 
 #include "app/NearMatch.h"
 #include "errors/RenderError.h"
+#include "TypedValues.h"
+
+#include <algorithm>
 
 namespace render
 {
@@ -11,7 +14,7 @@ namespace
     {
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
                                                "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
-                                               "--demo", "--overwrite", "--fail-on-clip", "--loudness", "--true-peak",
+                                               "--demo", "--overwrite", "--skip-existing", "--fail-on-clip", "--loudness", "--true-peak",
                                                "--bits", "--bitrate", "--format", "--channels", "--mono",
                                                "--list-presets", "--list-params", "--help", "--version" };
         return names;
@@ -37,17 +40,18 @@ namespace
         return t.getIntValue();
     }
 
-    // A number in dB within [lowest, highest], or a usage error naming the option and what it wants.
+    // A level within [lowest, highest], its unit optional ("-16", "-16 LUFS", "−16LUFS"), or a
+    // usage error naming the option and what it wants. Read as --set reads numbers.
     double parseDecibels (const juce::String& option, const juce::String& text, double lowest, double highest, const char* unit)
     {
         const auto t = text.trim();
-        const auto value = t.getDoubleValue();
+        const auto value = cp::readLevel (t, unit);
 
-        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+") || ! (value >= lowest && value <= highest))
+        if (! value.has_value() || ! (*value >= lowest && *value <= highest))
             failUsage ((option + ": " + t.quoted() + " is not a level; give " + unit + " from " + juce::String (lowest, 0)
                         + " to " + juce::String (highest, 0) + ", e.g. " + (option == "--loudness" ? "-16" : "-1")).toStdString());
 
-        return value;
+        return *value + 0.0; // "-0" is 0
     }
 
     int parseChoice (const juce::String& option, const juce::String& text, std::initializer_list<int> choices, const char* wanted)
@@ -60,29 +64,74 @@ namespace
         failUsage ((option + ": " + t.quoted() + " is not one of its values; give " + wanted).toStdString());
     }
 
-    // The output format: a batch's from --format, a single OUT's from its extension (a name
-    // without a known one is refused with its path, later).
-    OutputFormat outputFormatOf (const Options& options, bool batch)
+    juce::String unknownFormat (const juce::String& name)
+    {
+        return "--format: " + name.quoted() + " is not a format kdv-render writes; give one of "
+             + outputExtensionsText().removeCharacters (".");
+    }
+
+    // The output format: a single OUT's from its extension (a name without a known one is
+    // refused with its path, later), standard output's from --format.
+    OutputFormat outputFormatOf (const Options& options)
     {
         auto container = OutputFormat::Container::wav;
+        const bool toStdout = options.outputPath == "-";
 
-        if (batch && options.formatName.isNotEmpty() && ! containerForName ("." + options.formatName, container))
-            failUsage (("--format: " + options.formatName.quoted() + " is not a format kdv-render writes; give one of "
-                        + outputExtensionsText().removeCharacters (".")).toStdString());
+        if (toStdout && options.formatNames.size() > 1)
+            failUsage ("--format names one format for OUT - (standard output); several go with a batch (IN... --out-dir DIR)");
 
-        const bool toStdout = ! batch && options.outputPath == "-";
-        if (toStdout && ! containerForName ("." + options.formatName, container))
-            failUsage (options.formatName.isEmpty() ? "OUT - (standard output) has no name to set its format; give --format, e.g. --format wav"
-                                                    : ("--format: " + options.formatName.quoted() + " is not a format kdv-render writes; give one of "
-                                                       + outputExtensionsText().removeCharacters (".")).toStdString());
+        const auto name = options.formatNames[0];
+        if (toStdout && ! containerForName ("." + name, container))
+            failUsage (name.isEmpty() ? "OUT - (standard output) has no name to set its format; give --format, e.g. --format wav"
+                                      : unknownFormat (name).toStdString());
 
-        if (! batch && ! toStdout && options.formatName.isNotEmpty())
+        if (! toStdout && name.isNotEmpty())
             failUsage ("--format sets a batch's output format, or standard output's (OUT -); a named OUT's format is its extension");
 
-        if (! batch && ! toStdout)
+        if (! toStdout)
             containerForName (options.outputPath, container);
 
         return makeOutputFormat (container, options.bits, options.floatOutput, options.bitrateKbps);
+    }
+
+    // A batch's formats, WAV when none is given. With several, --bits, --float and --bitrate
+    // go to the formats that hold them, and are refused only when none does.
+    std::vector<OutputFormat> batchFormatsOf (const Options& options)
+    {
+        std::vector<OutputFormat::Container> containers;
+        for (const auto& name : options.formatNames)
+        {
+            auto container = OutputFormat::Container::wav;
+            if (! containerForName ("." + name, container))
+                failUsage (unknownFormat (name).toStdString());
+            for (const auto earlier : containers)
+                if (earlier == container)
+                    failUsage (("--format names " + makeOutputFormat (container, 0, false, 0).name() + " twice; each format is written once").toStdString());
+            containers.push_back (container);
+        }
+
+        if (containers.empty())
+            containers.push_back (OutputFormat::Container::wav);
+
+        if (containers.size() == 1)
+            return { makeOutputFormat (containers[0], options.bits, options.floatOutput, options.bitrateKbps) };
+
+        const auto lossy = [] (OutputFormat::Container c) { return c == OutputFormat::Container::mp3 || c == OutputFormat::Container::ogg
+                                                                   || c == OutputFormat::Container::opus; };
+        const auto any = [&] (auto takes) { return std::any_of (containers.begin(), containers.end(), takes); };
+        if (options.bits != 0 && ! any ([&] (auto c) { return ! lossy (c); }))
+            failUsage ("--bits sets a lossless file's samples; none of the --format formats is lossless");
+        if (options.floatOutput && ! any ([] (auto c) { return c == OutputFormat::Container::wav; }))
+            failUsage ("--float writes a float WAV; none of the --format formats is wav");
+        if (options.bitrateKbps != 0 && ! any ([] (auto c) { return c == OutputFormat::Container::mp3; }))
+            failUsage ("--bitrate sets an MP3's bit rate; none of the --format formats is mp3");
+
+        std::vector<OutputFormat> formats;
+        for (const auto c : containers)
+            formats.push_back (makeOutputFormat (c, lossy (c) ? 0 : options.bits,
+                                                 c == OutputFormat::Container::wav && options.floatOutput,
+                                                 c == OutputFormat::Container::mp3 ? options.bitrateKbps : 0));
+        return formats;
     }
 
     // "3,4" or "2": one or two 1-based channel numbers, returned 0-based.
@@ -160,11 +209,12 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--bits")              options.bits = parseChoice (arg, takeValue(), { 16, 24 }, "16 or 24");
         else if (arg == "--bitrate")           options.bitrateKbps = parseChoice (arg, takeValue(), { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },
                                                                                   "an MP3 rate in kb/s from 32 to 320, e.g. 128, 192 or 320");
-        else if (arg == "--format")            options.formatName = takeValue();
+        else if (arg == "--format")            options.formatNames.addTokens (takeValue(), ",", "");
         else if (arg == "--channels")          options.channels = parseChannels (takeValue());
         else if (arg == "--mono")              options.mono = true;
         else if (arg == "--demo")              options.demo = true;
         else if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
+        else if (arg == "--skip-existing")     options.skipExisting = true;
         else if (arg == "--fail-on-clip")      options.failOnClip = true;
         else if (arg == "--quiet" || arg == "-q") options.quiet = true;
         else if (arg == "--list-presets")      options.listPresets = true;
@@ -179,16 +229,24 @@ Options parseCommandLine (const juce::StringArray& args)
 
         if (hasInlineValue && (arg == "--float" || arg == "--quiet" || arg == "--json" || arg == "--list-presets"
                                || arg == "--list-params" || arg == "--help" || arg == "--version" || arg == "--demo" || arg == "--overwrite"
-                               || arg == "--fail-on-clip" || arg == "--mono"))
+                               || arg == "--skip-existing" || arg == "--fail-on-clip" || arg == "--mono"))
             failUsage ((arg + " takes no value").toStdString());
     }
 
     if (options.help || options.version || options.listPresets || options.listParams)
         return options;
 
+    if (options.skipExisting && options.overwrite)
+        failUsage ("--skip-existing leaves outputs that exist alone, --overwrite replaces them; give one of them");
+
     if (options.mono && options.channels.size() == 1)
         failUsage ("--mono mixes two channels into one, but --channels " + std::to_string (options.channels[0] + 1)
                    + " picks one already; give a pair to mix (--channels 3,4 --mono) or leave out --mono");
+
+    for (auto& name : options.formatNames)
+        name = name.trim();
+    if (options.formatNames.contains (""))
+        failUsage ("--format: an empty format name; give e.g. --format mp3,flac");
 
     if (scaleGiven && options.snapshotPath.isEmpty())
         failUsage ("--scale sizes the --snapshot picture; give --snapshot FILE.png as well");
@@ -208,7 +266,8 @@ Options parseCommandLine (const juce::StringArray& args)
             failUsage ("- (standard input) is a single render's IN; it does not go with --out-dir");
 
         options.inputPaths = paths;
-        options.output = outputFormatOf (options, true);
+        options.outputs = batchFormatsOf (options);
+        options.output = options.outputs.front();
         return options;
     }
 
@@ -228,7 +287,7 @@ Options parseCommandLine (const juce::StringArray& args)
             failUsage (paths.isEmpty() ? "--demo needs OUT, the file to render the demo into: kdv-render --demo OUT"
                                        : "--demo renders the demo into OUT; give one path, not IN OUT");
         options.outputPath = paths[0];
-        options.output = outputFormatOf (options, false);
+        options.output = outputFormatOf (options);
         return options;
     }
 
@@ -241,7 +300,7 @@ Options parseCommandLine (const juce::StringArray& args)
     {
         options.inputPath = paths[0];
         options.outputPath = paths[1];
-        options.output = outputFormatOf (options, false);
+        options.output = outputFormatOf (options);
         return options;
     }
 
@@ -275,7 +334,7 @@ juce::String usageText()
         "       kdv-render IN - --format F [options] | ...  OUT - writes standard output (messages on stderr)\n"
         "       kdv-render IN... --out-dir DIR [--jobs N] [options]\n"
         "       kdv-render --snapshot FILE.png [--scale S] [--preset NAME] [--set ID=VALUE ...]\n"
-        "       kdv-render --list-presets | --list-params | --version\n"
+        "       kdv-render --list-presets | --list-params [--preset NAME] [--json] | --version\n"
         "\n"
         "Renders IN (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus, W64, RF64 or CAF, or the audio of\n"
         "what libavformat reads: M4A/AAC, ALAC, MP4, MOV, MKV, WebM; mono or stereo)\n"
@@ -289,22 +348,25 @@ juce::String usageText()
         "\n"
         "  --preset NAME      factory preset to start from (exact name; see --list-presets)\n"
         "  --set ID=VALUE     set a parameter by ID or name, in its own units, after the preset:\n"
-        "                     threshold=-20  \"ratio=4:1\"  attack=5ms  colour=Tape  auto=off\n"
+        "                     threshold=-20  \"ratio=4:1\"  attack=5ms  colour=Tape  auto=off  mix=50 (percent)\n"
         "  --block N          processing block size in samples (default 512)\n"
         "  --demo             render the built-in demo mix into OUT\n"
         "  --overwrite, -y    replace outputs (OUT, DIR's files, pictures) that already exist\n"
+        "  --skip-existing    leave outputs that already exist alone and render only the others\n"
+        "                     (to go on with a batch that was interrupted); not with --overwrite\n"
         "  --float            write 32-bit float WAV (default 24-bit), which keeps peaks above full scale\n"
         "  --bits 16|24       sample size of a WAV, FLAC or AIFF output (default 24)\n"
         "  --bitrate KBPS     an MP3 output's constant bit rate (default 192)\n"
         "  --format NAME      a batch's output format, or that of OUT - (standard output):\n"
-        "                     wav, flac, aiff, mp3, ogg or opus (default wav)\n"
+        "                     wav, flac, aiff, mp3, ogg or opus (default wav); a batch takes several,\n"
+        "                     --format mp3,flac (or repeated), each input rendered to each\n"
         "  --channels A[,B]   render channel A (mono) or channels A and B (stereo) of IN, counting from 1,\n"
         "                     e.g. 3,4 of a field recorder's 4-track file\n"
         "  --mono             mix a stereo IN (or the pair --channels picks) to one channel, (L+R)/2,\n"
         "                     before the compressor; the output is mono\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
-        "                     under the --true-peak ceiling, e.g. -16 for a podcast, -23 for broadcast\n"
+        "                     under the --true-peak ceiling, e.g. -16 (or -16LUFS) for a podcast, -23 for broadcast\n"
         "  --true-peak DBTP   true-peak ceiling held by a look-ahead limiter (default -1 with --loudness;\n"
         "                     alone, it holds the ceiling without changing the loudness)\n"
         "  --plot FILE.png    draw input level, output level and gain reduction over time\n"
@@ -312,16 +374,20 @@ juce::String usageText()
         "  --scale S          pixel scale of the --snapshot picture, e.g. 2 for 1800 x 940 (default 1)\n"
         "  --out-dir DIR      render a batch: each IN into DIR/<IN's name>.wav (or --format's extension)\n"
         "  --jobs N           files rendered at once in a batch (default: the number of cores)\n"
-        "  --json             one JSON object per file on stdout (JSON Lines) instead of the summary\n"
+        "  --json             one JSON object per file on stdout (JSON Lines) instead of the summary:\n"
+        "                     figures, the file written (format, rate, channels, length, bit rate)\n"
+        "                     and the settings used; with a list, the list as JSON Lines\n"
         "  --quiet, -q        no summary and no progress bar (warnings and errors still show)\n"
         "  --list-presets     the factory presets by category\n"
-        "  --list-params      the parameters: ID, name, range, default\n"
+        "  --list-params      the parameters: ID, name, range, default; with --preset NAME (and --set),\n"
+        "                     that preset's values too\n"
         "  --version          kdv-render's version, its commit and its codec libraries' versions\n"
         "  --help, -h         this text\n"
         "\n"
         "Exit status: 0 done; 1 a file failed; 2 the command cannot run as given (bad arguments,\n"
         "an output that exists), nothing written; 3 an output clipped, with --fail-on-clip;\n"
-        "4 an output stays over its --true-peak ceiling (it is still written); 130 interrupted.\n";
+        "4 an output stays over its --true-peak ceiling (it is still written); 130 interrupted\n"
+        "(a batch still prints its table: each file done, skipped, failed, interrupted or not started).\n";
 }
 
 } // namespace render

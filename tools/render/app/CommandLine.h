@@ -19,6 +19,7 @@ struct Options
     juce::String outputPath;
     bool demo = false;
     bool overwrite = false;       // an existing output may be replaced (--overwrite, -y)
+    bool skipExisting = false;    // an existing output is left alone and its render skipped (--skip-existing)
     bool failOnClip = false;      // exit with clippedExitCode when an output clipped
     juce::StringArray inputPaths; // a batch
     juce::String outDir;
@@ -33,10 +34,11 @@ struct Options
     bool floatOutput = false;     // --float
     int bits = 0;                 // --bits 16|24; 0 when not given
     int bitrateKbps = 0;          // --bitrate; 0 when not given
-    juce::String formatName;      // --format, a batch's output format
+    juce::StringArray formatNames; // --format, a batch's output formats (repeated, or "mp3,flac"), or standard output's
     std::vector<int> channels;    // --channels 3,4: the input's channels to render, 0-based; empty for all
     bool mono = false;            // --mono: a stereo input (or picked pair) mixed to one channel, (L + R) / 2
-    OutputFormat output;          // what OUT (or a batch's files) will be, from all of the above
+    OutputFormat output;          // what OUT (or a batch's first format) will be, from all of the above
+    std::vector<OutputFormat> outputs; // a batch's formats, in the order given: each input is rendered to each
     std::optional<double> loudnessLufs;  // --loudness
     std::optional<double> truePeakDbtp;  // --true-peak
     bool quiet = false;

@@ -38,4 +38,18 @@ void refuseExistingOutputs (const std::vector<PlannedOutput>& outputs, bool over
                + " already exist; add --overwrite (or -y) to replace them");
 }
 
+bool finishedOutputExists (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+void refuseNonFileOutputs (const std::vector<PlannedOutput>& outputs)
+{
+    for (const auto& o : outputs)
+        if (somethingAt (o.file) && ! finishedOutputExists (o.file))
+            failUsage (o.shownAs.quoted().toStdString() + " exists and is not a file, so --skip-existing cannot leave it as the output; "
+                       "move it away");
+}
+
 } // namespace render

@@ -17,17 +17,6 @@ namespace
         return p.getName (64) + " (" + p.getParameterID() + ")";
     }
 
-    std::vector<juce::RangedAudioParameter*> allParameters (cp::Processor& processor)
-    {
-        std::vector<juce::RangedAudioParameter*> list;
-
-        for (const auto& id : cp::Processor::paramIds())
-            if (auto* p = processor.apvts.getParameter (id))
-                list.push_back (p);
-
-        return list;
-    }
-
     [[noreturn]] void badValue (const juce::RangedAudioParameter& p, const juce::String& text, const juce::String& why)
     {
         failUsage ((p.getName (64) + ": " + quoted (text) + " " + why + "; the range is " + rangeText (p)).toStdString());
@@ -176,36 +165,62 @@ juce::String rangeText (const juce::RangedAudioParameter& parameter)
     return from + " to " + cp::valueText (parameter, range.end);
 }
 
-juce::String presetListText()
+std::vector<juce::RangedAudioParameter*> allParameters (cp::Processor& processor)
 {
-    juce::String text;
-    juce::String category;
+    std::vector<juce::RangedAudioParameter*> list;
 
-    for (const auto& preset : cp::presets())
-    {
-        if (category != preset.category)
-        {
-            category = preset.category;
-            text << category << "\n";
-        }
+    for (const auto& id : cp::Processor::paramIds())
+        if (auto* p = processor.apvts.getParameter (id))
+            list.push_back (p);
 
-        text << "  " << preset.name << "\n";
-    }
-
-    return text;
+    return list;
 }
 
-juce::String parameterListText (cp::Processor& processor)
+ParameterValue currentValue (const juce::RangedAudioParameter& parameter)
 {
-    const auto params = allParameters (processor);
-    juce::String text = juce::String ("ID").paddedRight (' ', 15) + juce::String ("Name").paddedRight (' ', 17)
-                      + juce::String ("Range").paddedRight (' ', 22) + "Default\n";
+    const auto plain = parameter.convertFrom0to1 (parameter.getValue());
 
-    for (auto* p : params)
-        text << p->getParameterID().paddedRight (' ', 15) << p->getName (64).paddedRight (' ', 17)
-             << rangeText (*p).paddedRight (' ', 22) << p->getText (p->getDefaultValue(), 0) << "\n";
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return { parameter.getParameterID(), choice->getCurrentChoiceName() };
 
-    return text;
+    if (auto* onOff = dynamic_cast<const juce::AudioParameterBool*> (&parameter))
+        return { parameter.getParameterID(), onOff->get() };
+
+    return { parameter.getParameterID(), (double) plain };
+}
+
+UsedSettings usedSettings (cp::Processor& processor, const juce::String& presetName)
+{
+    UsedSettings settings;
+    settings.preset = presetName;
+
+    for (auto* p : allParameters (processor))
+        settings.parameters.push_back (currentValue (*p));
+
+    return settings;
+}
+
+juce::String percentNote (cp::Processor& processor, const juce::StringArray& assignments)
+{
+    for (const auto& assignment : assignments)
+    {
+        const auto key = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto text = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
+        const auto& parameter = findParameter (processor, key);
+        const auto typed = cp::readTypedValue (parameter, text);
+
+        if (cp::unitText (parameter) != "%" || text.containsChar ('%') || typed.problem != cp::TypedValue::Problem::none
+            || ! (typed.plain > 0.0f && typed.plain <= 1.0f))
+            continue;
+
+        // "50", "5.5": the percentage a fraction of that size stands for.
+        const auto percent = juce::String (typed.plain * 100.0f, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        const auto set = cp::valueText (parameter, parameter.getNormalisableRange().snapToLegalValue (typed.plain));
+        return parameter.getName (64) + " is in percent: " + key + "=" + text + " sets it to " + set + "; for "
+             + percent + " % give " + key + "=" + percent;
+    }
+
+    return {};
 }
 
 } // namespace render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/UsedSettings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace cp { class Processor; }
@@ -26,10 +28,18 @@ juce::String applySettings (cp::Processor& processor, const juce::String& preset
 /** The parameter's range in its own texts, e.g. "-48.0 dB to 0.0 dB" or "Clean, Warm, Tape". */
 juce::String rangeText (const juce::RangedAudioParameter& parameter);
 
-/** --list-presets: the factory presets grouped under their categories. */
-juce::String presetListText();
+/** Every parameter's ID, in the processor's order. */
+std::vector<juce::RangedAudioParameter*> allParameters (cp::Processor& processor);
 
-/** --list-params: ID, name, range and default of every parameter, one a line. */
-juce::String parameterListText (cp::Processor& processor);
+/** The parameter's current value as a script reads it (see ParameterValue). */
+ParameterValue currentValue (const juce::RangedAudioParameter& parameter);
+
+/** What the processor is set to, and the preset it started from. */
+UsedSettings usedSettings (cp::Processor& processor, const juce::String& presetName);
+
+/** A note for a bare percentage of 1 or less among the assignments ("mix=0.5"): it sets that
+    many percent, where a fraction of the whole was likely meant. Empty when none is. The
+    assignments have been applied already (applySettings). */
+juce::String percentNote (cp::Processor& processor, const juce::StringArray& assignments);
 
 } // namespace render

@@ -1,6 +1,7 @@
 #include "app/SingleRender.h"
 
 #include "app/ExistingOutputs.h"
+#include "app/ParameterSettings.h"
 #include "engine/FileRender.h"
 #include "errors/RenderError.h"
 #include "input/DemoSignal.h"
@@ -52,6 +53,8 @@ namespace
         if (options.plotPath.isNotEmpty() && resolvePath (options.plotPath) == resolvePath (options.snapshotPath))
             failUsage ("--plot and --snapshot name the same file");
 
+        if (options.skipExisting)
+            refuseNonFileOutputs (outputs);
         refuseExistingOutputs (outputs, options.overwrite);
     }
 
@@ -71,7 +74,8 @@ namespace
         info.wavOutput = result.format.container == OutputFormat::Container::wav;
         info.outputFormat = result.format.text() + (result.format.isLossy() ? " (figures of the file decoded again)" : "");
         info.latency = result.engine.latency;
-        info.wallSeconds = result.wallSeconds;
+        info.wallSeconds = result.phases.openSeconds + result.wallSeconds;
+        info.phases = result.phases;
         info.processCpuSeconds = result.engine.processCpuSeconds;
         info.ioWaitSeconds = result.engine.ioWaitSeconds;
         info.plotPath = options.plotPath;
@@ -86,6 +90,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
     FileReport report;
     report.file = options.demo ? juce::String ("demo") : options.inputPath;
     report.out = options.outputPath;
+    report.format = options.output.name();
     report.floatOutput = options.output.keepsOverFullScale();
     report.lossyOutput = options.output.isLossy();
     report.wavOutput = options.output.container == OutputFormat::Container::wav;
@@ -102,14 +107,28 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         const auto outputFile = toStdout ? juce::File() : resolvePath (options.outputPath); // none: standard output
         if (toStdout)
             refuseTerminalOutput();
+
+        // --skip-existing: an OUT already there is left alone, and nothing is read.
+        if (options.skipExisting && ! toStdout && finishedOutputExists (outputFile))
+        {
+            report.status = FileReport::Status::skipped;
+            if (options.json)
+                out << jsonLine (report) << std::endl;
+            else if (! options.quiet)
+                out << "kdv-render: " << report.file << " -> " << report.out << ": skipped, it already exists (--skip-existing)" << std::endl;
+            return 0;
+        }
+
         checkPaths (options, inputFile, outputFile);
 
+        const auto openStarted = juce::Time::getMillisecondCounterHiRes();
         auto input = options.demo ? InputAudio::demo()
                    : fromStdin    ? InputAudio::openStream (spoolStandardInput (context.cancel), "-", {}, options.channels)
                                   : InputAudio::openFile (inputFile, options.inputPath, options.channels);
         if (options.mono)
             input.mixToMono();
 
+        const auto openSeconds = 0.001 * (juce::Time::getMillisecondCounterHiRes() - openStarted);
         const auto& reader = input.reader();
         const auto numChannels = (int) reader.numChannels;
         const auto sampleRate = reader.sampleRate;
@@ -125,7 +144,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         FileRenderResult result;
 
         {
-            Progress progress (length, sampleRate, ! options.quiet && context.progressBars);
+            Progress progress (sampleRate, ! options.quiet && context.progressBars);
 
             FileRenderSettings settings;
             settings.blockSize = options.blockSize;
@@ -133,9 +152,10 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             settings.finish = loudnessFinishOf (options);
             settings.overwrite = options.overwrite;
             settings.cancel = context.cancel;
-            settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
+            settings.progress = [&progress] (const PhaseProgress& p) { progress.update (p); };
 
             result = renderFile (processor, input, outputFile, settings, pictures);
+            result.phases.openSeconds = openSeconds;
         }
 
         if (options.plotPath.isNotEmpty())
@@ -151,8 +171,10 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             writeSnapshot (processor, resolvePath (options.snapshotPath), excerpt.excerpt(), excerpt.excerptFrames(),
                            sampleRate, options.blockSize, options.snapshotScale, options.overwrite);
 
-        report.ok = true;
-        report.figures = result.figures;
+        report.markRendered (result.figures);
+        report.read = { sampleRate, numChannels, result.engine.frames };
+        report.written = result.written;
+        report.settings = usedSettings (processor, options.presetName);
         warnIfClipped (context.err, report);
         warnIfFinishMissed (context.err, report);
 
@@ -168,6 +190,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         if (options.json && e.kind != RenderError::Kind::usage)
         {
             report.error = stringOfBytes (e.what()); // a name in it stays as given
+            report.status = e.kind == RenderError::Kind::interrupted ? FileReport::Status::interrupted : FileReport::Status::failed;
             out << jsonLine (report) << std::endl;
         }
         throw;

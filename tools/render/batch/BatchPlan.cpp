@@ -20,7 +20,7 @@ namespace
     }
 }
 
-std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir, const juce::String& extension)
+std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juce::String& outDir, const std::vector<OutputFormat>& formats)
 {
     const auto dir = resolvePath (outDir);
 
@@ -33,22 +33,26 @@ std::vector<BatchItem> planBatch (const juce::StringArray& inputPaths, const juc
 
     for (const auto& path : inputPaths)
     {
-        BatchItem item;
-        item.inputPath = path;
-        item.input = resolvePath (path);
-        const auto name = stemOf (item.input) + extension;
-        item.output = dir.getChildFile (name);
-        item.outputName = outDir.trimCharactersAtEnd ("/") + "/" + name;
+        for (const auto& format : formats)
+        {
+            BatchItem item;
+            item.inputPath = path;
+            item.input = resolvePath (path);
+            item.format = format;
+            const auto name = stemOf (item.input) + format.extension();
+            item.output = dir.getChildFile (name);
+            item.outputName = outDir.trimCharactersAtEnd ("/") + "/" + name;
 
-        const auto [earlier, isNew] = inputByOutputName.emplace (name, path);
-        if (! isNew)
-            failUsage (("\"" + earlier->second + "\" and \"" + path + "\" would both be rendered to \"" + item.outputName
-                        + "\"; rename one, or render them into different directories").toStdString());
+            const auto [earlier, isNew] = inputByOutputName.emplace (name, path);
+            if (! isNew)
+                failUsage (("\"" + earlier->second + "\" and \"" + path + "\" would both be rendered to \"" + item.outputName
+                            + "\"; rename one, or render them into different directories").toStdString());
 
-        if (const auto id = identityOf (item.input))
+            items.push_back (item);
+        }
+
+        if (const auto id = identityOf (resolvePath (path)))
             inputs.insert (*id);
-
-        items.push_back (item);
     }
 
     for (const auto& item : items)

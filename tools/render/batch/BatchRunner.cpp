@@ -5,7 +5,10 @@
 #include "output/OutputPaths.h"
 #include "Processor.h"
 #include "report/BatchProgress.h"
+#include "report/PhaseFraction.h"
+#include "report/Progress.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -19,34 +22,72 @@ namespace
     struct JobStatus
     {
         std::atomic<int> item { -1 }; // -1 when idle
-        std::atomic<juce::int64> framesDone { 0 }, framesTotal { 0 };
+        std::atomic<int> phase { 0 }, pass { 1 };
+        std::atomic<double> phaseFraction { 0.0 }, fileFraction { 0.0 };
+
+        void starting (int index)
+        {
+            phase = (int) RenderPhase::rendering;
+            pass = 1;
+            phaseFraction = 0.0;
+            fileFraction = 0.0;
+            item = index; // last: a reader that sees the item sees its fresh figures
+        }
     };
 
-    FileReport renderItem (const BatchItem& item, cp::Processor& processor, const FileRenderSettings& settings, JobStatus& status)
+    FileReport reportOf (const BatchItem& item)
     {
         FileReport report;
         report.file = item.inputPath;
         report.out = item.outputName;
-        report.floatOutput = settings.format.keepsOverFullScale();
-        report.lossyOutput = settings.format.isLossy();
-        report.wavOutput = settings.format.container == OutputFormat::Container::wav;
+        report.format = item.format.name();
+        report.floatOutput = item.format.keepsOverFullScale();
+        report.lossyOutput = item.format.isLossy();
+        report.wavOutput = item.format.container == OutputFormat::Container::wav;
+        return report;
+    }
+
+    FileReport renderItem (const BatchItem& item, cp::Processor& processor, const FileRenderSettings& settings, JobStatus& status)
+    {
+        auto report = reportOf (item);
+
+        if (item.skip)
+        {
+            report.status = FileReport::Status::skipped;
+            return report;
+        }
 
         try
         {
             auto input = InputAudio::openFile (item.input, item.inputPath, item.channels);
             if (item.mono)
                 input.mixToMono();
-            status.framesTotal = input.reader().lengthInSamples;
 
             auto fileSettings = settings;
-            fileSettings.progress = [&status] (juce::int64 done) { status.framesDone = done; };
+            fileSettings.format = item.format;
+            PhaseFraction fraction (settings.finish.has_value(), item.format.isLossy());
+            fileSettings.progress = [&status, &fraction] (const PhaseProgress& p)
+            {
+                status.phase = (int) p.phase;
+                status.pass = p.pass;
+                status.phaseFraction = p.total > 0 ? (double) p.done / (double) p.total : 0.0;
+                status.fileFraction = fraction.update (p);
+            };
 
-            report.figures = renderFile (processor, input, item.output, fileSettings).figures;
-            report.ok = true;
+            const auto result = renderFile (processor, input, item.output, fileSettings);
+            report.markRendered (result.figures);
+            report.read = { input.reader().sampleRate, (int) input.reader().numChannels, result.engine.frames };
+            report.written = result.written;
+        }
+        catch (const RenderError& e)
+        {
+            report.error = stringOfBytes (e.what()); // a name in it stays as given
+            if (e.kind == RenderError::Kind::interrupted)
+                report.status = FileReport::Status::interrupted;
         }
         catch (const std::exception& e)
         {
-            report.error = stringOfBytes (e.what()); // a name in it stays as given
+            report.error = stringOfBytes (e.what());
         }
 
         return report;
@@ -58,10 +99,13 @@ namespace
     public:
         explicit ReportBoard (size_t n) : reports (n) {}
 
-        void post (size_t index, FileReport report)
+        /** The job's report, posted as its status goes idle: one step for the progress display. */
+        void post (size_t index, FileReport report, JobStatus& status)
         {
             const std::lock_guard<std::mutex> lock (mutex);
             reports[index] = std::move (report);
+            status.item = -1;
+            ++posted;
             changed.notify_all();
         }
 
@@ -91,15 +135,29 @@ namespace
             return jobsEnded < numJobs;
         }
 
-        size_t handedOut() const { return nextToHand; }
+        /** The files done, whatever their order, and those running, read at one moment, so
+            that a file is never counted both ways or neither. */
+        template <typename Look>
+        int filesDone (Look&& lookAtRunning)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            lookAtRunning();
+            return posted;
+        }
 
     private:
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::optional<FileReport>> reports;
         size_t nextToHand = 0;
+        int posted = 0;
         int jobsEnded = 0;
     };
+
+    juce::String shownName (const BatchItem& item, bool severalFormats)
+    {
+        return severalFormats ? item.inputPath + " (" + item.format.name() + ")" : item.inputPath;
+    }
 }
 
 std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std::vector<std::unique_ptr<cp::Processor>>& processors,
@@ -113,6 +171,8 @@ std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std
     std::vector<FileReport> reports;
 
     const auto interrupted = [&settings] { return settings.cancel != nullptr && settings.cancel->load(); };
+    const auto severalFormats = std::any_of (items.begin(), items.end(), [&] (const BatchItem& i)
+                                             { return i.format.container != items.front().format.container; });
 
     std::vector<std::thread> jobs;
     for (int j = 0; j < numJobs; ++j)
@@ -123,11 +183,8 @@ std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std
 
             for (size_t i = nextItem++; i < items.size() && ! interrupted(); i = nextItem++)
             {
-                mine.framesDone = 0;
-                mine.framesTotal = 0;
-                mine.item = (int) i;
-                board.post (i, renderItem (items[i], *processors[(size_t) j], settings, mine));
-                mine.item = -1;
+                mine.starting ((int) i);
+                board.post (i, renderItem (items[i], *processors[(size_t) j], settings, mine), mine);
             }
 
             board.jobEnded();
@@ -146,13 +203,19 @@ std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std
         running = board.collect (100, numJobs, take);
 
         std::vector<BatchProgress::Running> view;
-        for (const auto& s : status)
-            if (const auto i = s.item.load(); i >= 0)
-                view.push_back ({ items[(size_t) i].inputPath,
-                                  s.framesTotal > 0 ? (double) s.framesDone / (double) s.framesTotal : 0.0 });
+        const auto done = board.filesDone ([&]
+        {
+            for (const auto& s : status)
+                if (const auto i = s.item.load(); i >= 0)
+                {
+                    const PhaseProgress phase { (RenderPhase) s.phase.load(), s.pass.load(), 0, 0, false };
+                    view.push_back ({ shownName (items[(size_t) i], severalFormats), Progress::phaseName (phase),
+                                      s.phaseFraction.load(), s.fileFraction.load() });
+                }
+        });
 
         if (running)
-            progress.update (view, (int) board.handedOut());
+            progress.update (view, done);
     }
 
     for (auto& t : jobs)
@@ -160,13 +223,14 @@ std::vector<FileReport> runBatch (const std::vector<BatchItem>& items, const std
 
     progress.clear();
 
-    // Items no job reached before an interrupt.
+    // Items no job reached before an interrupt: reported, in order, as the others were.
     for (auto i = reports.size(); i < items.size(); ++i)
     {
-        FileReport report;
-        report.file = items[i].inputPath;
-        report.out = items[i].outputName;
-        report.error = "not rendered: interrupted";
+        auto report = reportOf (items[i]);
+        report.status = items[i].skip ? FileReport::Status::skipped : FileReport::Status::notStarted;
+        if (! items[i].skip)
+            report.error = "not started: interrupted";
+        finished (report);
         reports.push_back (report);
     }
 

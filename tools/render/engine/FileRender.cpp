@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,12 @@ namespace
             for (auto* o : to)
                 o->outputAudio (position, audio, start, numFrames);
         }
+
+        void limiterGain (juce::int64 position, const float* gains, int numFrames) override
+        {
+            for (auto* o : to)
+                o->limiterGain (position, gains, numFrames);
+        }
     };
 
     struct DecodedFigures
@@ -92,8 +99,8 @@ namespace
 
     /** The figures of an encoded file as a decoder gives it back: its own length, its own
         peaks (the encoder's overshoot included). */
-    DecodedFigures measureDecoded (StagedFile& staged, const std::atomic<bool>* cancel,
-                                   LoudnessMeter::TruePeakReading reading = LoudnessMeter::TruePeakReading::annex2)
+    DecodedFigures measureDecoded (StagedFile& staged, const std::atomic<bool>* cancel, LoudnessMeter::TruePeakReading reading,
+                                   const std::function<void (juce::int64 done, juce::int64 total)>& progress)
     {
         auto stream = staged.readBack();
         std::string damage;
@@ -120,6 +127,8 @@ namespace
                     decoded.overFullScale += std::abs (buffer.getSample (ch, i)) > 1.0f ? 1 : 0;
 
             meter.outputAudio (position, buffer, 0, n);
+            if (progress)
+                progress (position + n, reader->lengthInSamples);
         }
 
         decoded.figures = figuresOf (meter);
@@ -147,12 +156,39 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     EngineSettings engine;
     engine.blockSize = settings.blockSize;
     engine.cancel = settings.cancel;
-    engine.progress = settings.progress;
+    // The phase that writes the file encodes a lossy one: the finish, or the render without one.
+    const auto encodingPhase = settings.finish ? RenderPhase::finish : RenderPhase::rendering;
+    const auto tell = [&settings, encodingPhase] (RenderPhase phase, int pass, juce::int64 done, juce::int64 total)
+    {
+        if (settings.progress)
+            settings.progress ({ phase, pass, done, total, settings.format.isLossy() && phase == encodingPhase });
+    };
+    if (settings.progress)
+        engine.progress = [&tell, total = reader.lengthInSamples] (juce::int64 done) { tell (RenderPhase::rendering, 1, done, total); };
     engine.readerObserver = &inputLoudness;
     engine.writerObserver = &outputLoudness;
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
+    auto& phases = result.phases;
+    // Runs `step`, adding its wall time to `seconds`.
+    const auto timed = [] (double& seconds, auto&& step)
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        step();
+        seconds += 0.001 * (juce::Time::getMillisecondCounterHiRes() - before);
+    };
+    const auto decodeWritten = [&] (StagedFile& written, LoudnessMeter::TruePeakReading reading, int pass)
+    {
+        ++phases.decodes;
+        std::optional<DecodedFigures> figures;
+        timed (phases.decodeSeconds, [&]
+        {
+            figures = measureDecoded (written, settings.cancel, reading, [&] (juce::int64 done, juce::int64 total)
+                                      { tell (RenderPhase::decoding, pass, done, total); });
+        });
+        return figures;
+    };
     result.format = settings.format.atRate (sampleRate);
 
     const auto& finish = settings.finish;
@@ -185,9 +221,12 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
 
         if (! finish)
         {
-            auto writer = stageOutput (staged);
-            result.engine = renderStream (processor, input, *writer, engine, observers);
-            finishOutputWriter (std::move (writer), output);
+            timed (phases.renderSeconds, [&]
+            {
+                auto writer = stageOutput (staged);
+                result.engine = renderStream (processor, input, *writer, engine, observers);
+                finishOutputWriter (std::move (writer), output);
+            });
         }
         else
         {
@@ -209,12 +248,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                                                               settings.cancel);
                 engine.writerObserver = record.get();
             }
+            timed (phases.renderSeconds, [&]
             {
                 OutputFormat floatWav;
                 floatWav.bits = 32;
                 auto passWriter = createOutputWriter (firstPass, floatWav, sampleRate, numChannels);
                 result.engine = renderStream (processor, input, *passWriter, engine, observers);
-            }
+            });
             checkLength (firstPass, 4);
 
             auto& outcome = result.figures.loudness;
@@ -228,18 +268,23 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             const auto searchGain = [&] (double startDb, double predictionBiasLu)
             {
                 const auto unlimitedDb = loudnessGainDb (*finish, outcome.renderedLufs);
-                return searchGainDb ([&] (double g)
-                                     {
-                                         auto at = record->predictLufs (g, limiterCeiling);
-                                         at.lufs += predictionBiasLu;
-                                         return at;
-                                     }, finish->lufs,
-                                     startDb, unlimitedDb - 1.0, unlimitedDb + maxExtraGainDb, searchToleranceLu);
+                double found = startDb;
+                timed (phases.predictSeconds, [&]
+                {
+                    found = searchGainDb ([&] (double g)
+                                          {
+                                              auto at = record->predictLufs (g, limiterCeiling);
+                                              at.lufs += predictionBiasLu;
+                                              return at;
+                                          }, finish->lufs,
+                                          startDb, unlimitedDb - 1.0, unlimitedDb + maxExtraGainDb, searchToleranceLu);
+                });
+                return found;
             };
 
             if (record != nullptr)
             {
-                record->finish();
+                timed (phases.predictSeconds, [&] { record->finish(); });
                 outcome.renderedLufs = record->renderedLufs();
                 if (std::isfinite (outcome.renderedLufs))
                     gainDb = searchGain (loudnessGainDb (*finish, outcome.renderedLufs), 0.0);
@@ -265,21 +310,27 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                     o->outputRestarts();
                     finishObservers.to.push_back (o);
                 }
+                phases.finishes = pass;
+                timed (phases.finishSeconds, [&]
                 {
                     auto writer = stageOutput (staged);
                     auto stagedRender = openStagedRender (firstPass);
                     auto peaks = record != nullptr ? record->readPeaks() : nullptr;
-                    result.engine.samplesOverFullScale = finishLoudness (*stagedRender, *writer, gainDb, limiterCeiling,
-                                                                         settings.cancel, &finishObservers, outcome,
-                                                                         peaks.get());
+                    const auto frames = stagedRender->lengthInSamples;
+                    const auto finished = finishLoudness (*stagedRender, *writer, gainDb, limiterCeiling, settings.cancel,
+                                                          &finishObservers, outcome, peaks.get(),
+                                                          [&] (juce::int64 done) { tell (RenderPhase::finish, pass, done, frames); });
+                    result.engine.samplesOverFullScale = finished.samplesOverFullScale;
+                    phases.limiterCpuSeconds += finished.limiterCpuSeconds;
+                    phases.writeCpuSeconds += finished.writeCpuSeconds;
                     finishOutputWriter (std::move (writer), output);
-                }
+                });
                 outcome.finishes = pass;
 
                 if (result.format.isLossy())
                 {
                     checkLength (*staged, result.format.pcmBytesPerSample());
-                    decoded = measureDecoded (*staged, settings.cancel, LoudnessMeter::TruePeakReading::everyMeter);
+                    decoded = decodeWritten (*staged, LoudnessMeter::TruePeakReading::everyMeter, pass);
                     writtenLufs = decoded->figures.integratedLufs;
                     writtenTruePeak = decoded->figures.truePeakDbtp;
                 }
@@ -327,13 +378,20 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         if (result.format.isLossy())
         {
             if (! decoded)
-                decoded = measureDecoded (*staged, settings.cancel);
+                decoded = decodeWritten (*staged, LoudnessMeter::TruePeakReading::annex2, 1);
             checkDecodedLength (*staged, decoded->frames, result.engine.frames);
         }
         else
         {
-            checkWrittenLength (*staged, result.format, result.engine.frames, numChannels);
+            tell (RenderPhase::checking, 1, 0, result.engine.frames);
+            timed (phases.checkSeconds, [&] { checkWrittenLength (*staged, result.format, result.engine.frames, numChannels); });
         }
+
+        result.written.format = result.format;
+        result.written.sampleRate = sampleRate;
+        result.written.numChannels = numChannels;
+        result.written.frames = decoded ? decoded->frames : result.engine.frames;
+        result.written.bytes = staged->size();
 
         throwIfInterrupted (settings.cancel);
 

@@ -3,7 +3,9 @@
 #include "engine/RenderEngine.h"
 #include "engine/LoudnessFinish.h"
 #include "measure/Figures.h"
+#include "measure/RenderPhases.h"
 #include "output/OutputFormat.h"
+#include "output/WrittenFile.h"
 
 #include <atomic>
 #include <functional>
@@ -24,7 +26,7 @@ struct FileRenderSettings
     std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
     bool overwrite = false;               // the output may replace a file of its name
     const std::atomic<bool>* cancel = nullptr;
-    std::function<void (juce::int64 framesDone)> progress;
+    std::function<void (const PhaseProgress&)> progress; // on the render's own threads
 };
 
 struct FileRenderResult
@@ -32,7 +34,9 @@ struct FileRenderResult
     EngineResult engine;
     FileFigures figures;
     OutputFormat format; // as written: an MP3's bit rate as the input's rate allows
+    WrittenFile written; // the file as read back before it was committed
     double wallSeconds = 0.0;
+    PhaseTimes phases; // where the wall time went (openSeconds is the caller's)
 };
 
 /** Renders `input` through `processor` (prepared here for the input) into the file `output`

@@ -4,7 +4,10 @@
 #include "engine/WriteStage.h"
 #include "errors/RenderError.h"
 #include "loudness/TruePeakLimiter.h"
+#include "measure/RenderObserver.h"
+#include "measure/ThreadCpu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -20,9 +23,9 @@ double loudnessGainDb (const LoudnessTarget& target, double renderedLufs) noexce
     return target.lufs - renderedLufs;
 }
 
-juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
-                            const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
-                            juce::InputStream* knownPeaks)
+FinishResult finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWriter& writer, double gainDb, double ceilingDbtp,
+                             const std::atomic<bool>* cancel, RenderObserver* observer, LoudnessOutcome& outcome,
+                             juce::InputStream* knownPeaks, const std::function<void (juce::int64)>& progress)
 {
     constexpr int chunkFrames = 16384;
     constexpr size_t numChunks = 4;
@@ -38,13 +41,16 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
     const auto gain = (float) std::pow (10.0, gainDb / 20.0);
 
     std::vector<float> peaks (knownPeaks != nullptr ? (size_t) chunkFrames : 0);
+    std::vector<float> gains ((size_t) chunkFrames);
 
     ChunkPipeline pipeline (numChannels, chunkFrames, numChunks);
-    juce::int64 overFullScale = 0;
+    FinishResult result;
+    const auto cpuAtStart = threadCpuSeconds();
 
     std::thread writerThread ([&]
     {
-        pipeline.guarded (RenderError::Kind::output, [&] { overFullScale = writeOutput (writer, pipeline, observer); });
+        pipeline.guarded (RenderError::Kind::output, [&] { result.samplesOverFullScale = writeOutput (writer, pipeline, observer); });
+        result.writeCpuSeconds = threadCpuSeconds();
     });
 
     pipeline.guarded (RenderError::Kind::output, [&]
@@ -78,16 +84,21 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
                 if (knownPeaks->read (peaks.data(), bytes) != bytes)
                     failOutput ("cannot read back the limiter's record (disk full?)");
                 limiter.processWithPeaks (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n,
-                                          peaks.data(), gain);
+                                          peaks.data(), gain, gains.data());
             }
             else
             {
-                limiter.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n);
+                limiter.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, n,
+                                 gains.data());
             }
-            fed += n;
 
             const int skip = std::min (n, toSkip);
             toSkip -= skip;
+            if (observer != nullptr && n > skip)
+                observer->limiterGain (fed + skip - latency, gains.data() + skip, n - skip);
+            fed += n;
+            if (progress)
+                progress (std::min (fed, frames));
             chunk->numFrames = n;
             chunk->writeStart = skip;
             chunk->writeCount = n - skip;
@@ -104,13 +115,14 @@ juce::int64 finishLoudness (juce::AudioFormatReader& staged, juce::AudioFormatWr
         }
     });
 
+    result.limiterCpuSeconds = threadCpuSeconds() - cpuAtStart;
     writerThread.join();
     pipeline.rethrowFailure();
 
     outcome.gainDb = gainDb;
     outcome.limiterMaxDb = limiter.largestReductionDb();
     outcome.limiterShare = frames > 0 ? std::min (1.0, (double) limiter.framesReduced() / (double) frames) : 0.0;
-    return overFullScale;
+    return result;
 }
 
 } // namespace render

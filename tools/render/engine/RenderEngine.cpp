@@ -5,23 +5,16 @@
 #include "engine/ReadStage.h"
 #include "engine/WriteStage.h"
 #include "input/InputAudio.h"
+#include "measure/ThreadCpu.h"
 #include "Processor.h"
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace render
 {
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
-    }
-
     /** The processing stage, on the calling thread: takes filled chunks in order, runs them
         through the processor block by block, tells the observers, places the output and hands
         the chunk to the writer; then pushes silence through for the latency still owed and

@@ -1,6 +1,7 @@
 #include "loudness/TruePeakDetector.h"
 
 #include "loudness/MeterInterpolation.h"
+#include "loudness/StretchPeaksKernel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,21 @@ namespace
     }
 }
 
+bool detail::avxKernelAvailable() noexcept
+{
+   #if KDV_RENDER_AVX_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+   #else
+    return false;
+   #endif
+}
+
+bool TruePeakDetector::isAvailable (Kernel k) noexcept
+{
+    return k == Kernel::baseline || detail::avxKernelAvailable();
+}
+
 void TruePeakDetector::prepare (int numChannels, float passOverLevel)
 {
     channels = std::max (1, numChannels);
@@ -30,6 +46,7 @@ void TruePeakDetector::prepare (int numChannels, float passOverLevel)
     // So float rounding can never make a passed-over stretch matter.
     filterGainBound = largestInterpolationGain (*phases) * 1.0001f;
 
+    kernel = isAvailable (Kernel::avx) ? Kernel::avx : Kernel::baseline;
     work.assign ((size_t) channels, std::vector<float> ((size_t) (taps - 1 + maxBlock + stretch)));
     reset();
 }
@@ -73,24 +90,13 @@ void TruePeakDetector::process (const float* const* in, int numChannels, int num
             for (int i = 0; i < count; ++i)
                 largest[i] = std::abs (x[b + i + taps - 1 - delay]);
 
-            // One phase at a time along a whole stretch (past the block's end the work buffer
-            // holds spare frames whose results go unused), so the loops vectorise.
-            for (const auto& phase : *phases)
-            {
-                float y[stretch] {};
-                for (int j = 0; j < phase.count; ++j)
-                {
-                    const float c = phase.c[j];
-                    const float* s = x + b + (taps - 1 - phase.first - j);
-                    for (int i = 0; i < stretch; ++i)
-                        y[i] += c * s[i];
-                }
-                for (int i = 0; i < count; ++i)
-                {
-                    const float a = std::abs (y[i]);
-                    largest[i] = a > largest[i] ? a : largest[i];
-                }
-            }
+            // Past the block's end the work buffer holds spare frames whose results go unused.
+           #if KDV_RENDER_AVX_KERNELS
+            if (kernel == Kernel::avx)
+                detail::raiseByInterpolatedPointsAvx (*phases, x + b, taps, count, largest);
+            else
+           #endif
+                detail::raiseByInterpolatedPoints<stretch> (*phases, x + b, taps, count, largest);
 
             for (int i = 0; i < count; ++i)
                 peaks[b + i] = std::max (peaks[b + i], largest[i]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loudness/MeterInterpolation.h"
+#include "loudness/TruePeakDetectorKernels.h"
 
 #include <cstddef>
 #include <vector>
@@ -25,6 +26,12 @@ public:
     static constexpr int delay = listenerDelay;
     static constexpr int maxBlock = 256; // frames per process() call, at most
 
+    /** The interpolation's code: the build's baseline, or eight lanes wide where the CPU has
+        AVX. Both give the same bits; prepare() picks the fastest this CPU runs. */
+    enum class Kernel { baseline, avx };
+    static bool isAvailable (Kernel) noexcept;
+    void useKernel (Kernel k) noexcept { kernel = isAvailable (k) ? k : Kernel::baseline; }
+
     /** Allocates. Resets. */
     void prepare (int numChannels, float passOverLevel);
     void reset() noexcept;
@@ -37,13 +44,14 @@ public:
     const float* lastBlock (int ch) const noexcept { return work[static_cast<std::size_t> (ch)].data() + (taps - 1); }
 
 private:
-    static constexpr int stretch = 32; // frames tested together for passing over
+    static constexpr int stretch = detail::detectorStretch; // frames tested together for passing over
 
     int channels = 0;
     int pending = 0; // frames of the last block still to be shifted into the history
     float passOver = 0.0f;
     float filterGainBound = 1.0f;
     const std::vector<InterpolationPhase>* phases = nullptr;
+    Kernel kernel = Kernel::baseline;
 
     // Per channel: the last taps - 1 samples then the new block (and a stretch of spare frames).
     std::vector<std::vector<float>> work;

@@ -29,7 +29,8 @@ void TruePeakLimiter::reset() noexcept
     delayPos = 0;
 }
 
-void TruePeakLimiter::process (const float* const* in, float* const* out, int numChannels, int numFrames) noexcept
+void TruePeakLimiter::process (const float* const* in, float* const* out, int numChannels, int numFrames,
+                               float* gainsOut) noexcept
 {
     const int chans = std::min (numChannels, channels);
     float gains[block];
@@ -51,12 +52,14 @@ void TruePeakLimiter::process (const float* const* in, float* const* out, int nu
             outStarts[(size_t) ch] = out[ch] + done;
         }
         delayAndApply (blockStarts.data(), outStarts.data(), chans, n, gains);
+        if (gainsOut != nullptr)
+            std::copy (gains, gains + n, gainsOut + done);
         done += n;
     }
 }
 
 void TruePeakLimiter::processWithPeaks (const float* const* in, float* const* out, int numChannels, int numFrames,
-                                        const float* knownPeaks, float peakScale) noexcept
+                                        const float* knownPeaks, float peakScale, float* gainsOut) noexcept
 {
     const int chans = std::min (numChannels, channels);
     float gains[block];
@@ -77,6 +80,8 @@ void TruePeakLimiter::processWithPeaks (const float* const* in, float* const* ou
             outStarts[(size_t) ch] = out[ch] + done;
         }
         delayAndApply (blockStarts.data(), outStarts.data(), chans, n, gains);
+        if (gainsOut != nullptr)
+            std::copy (gains, gains + n, gainsOut + done);
         done += n;
     }
 }

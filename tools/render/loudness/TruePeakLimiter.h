@@ -24,8 +24,10 @@ public:
     /** Allocates. The ceiling is in dB true peak. Resets. */
     void prepare (double sampleRate, int numChannels, double ceilingDb);
 
-    /** in and out hold numChannels (as prepared) planar channels of numFrames; out may be in. */
-    void process (const float* const* in, float* const* out, int numChannels, int numFrames) noexcept;
+    /** in and out hold numChannels (as prepared) planar channels of numFrames; out may be in.
+        With `gainsOut`, numFrames gains go there: the one each output frame was multiplied by. */
+    void process (const float* const* in, float* const* out, int numChannels, int numFrames,
+                  float* gainsOut = nullptr) noexcept;
 
     /** As process(), with the detector's work already done: peaks[i] is what the detector
         found for frame i of this same input at unit gain (as a LimiterRecorder keeps them,
@@ -33,7 +35,7 @@ public:
         that audio times `peakScale`. The gain, and so the output, is what process() gives
         but for the rounding of the scaled peaks: far inside the margin under the ceiling. */
     void processWithPeaks (const float* const* in, float* const* out, int numChannels, int numFrames,
-                           const float* peaks, float peakScale) noexcept;
+                           const float* peaks, float peakScale, float* gainsOut = nullptr) noexcept;
 
     /** Back to silence and unity gain; the statistics restart. Allocates nothing. */
     void reset() noexcept;

@@ -89,13 +89,30 @@ float LevelTrace::outputPeakDb (int i) const { return toDb (bins[(size_t) i].out
 float LevelTrace::inputRmsDb (int i) const   { return rmsDb (bins[(size_t) i].inputSquares, bins[(size_t) i].inputCount); }
 float LevelTrace::outputRmsDb (int i) const  { return rmsDb (bins[(size_t) i].outputSquares, bins[(size_t) i].outputCount); }
 
+void LevelTrace::limiterGain (juce::int64 position, const float* gains, int numFrames)
+{
+    limited = true;
+    forEachBin (position, numFrames, [&] (Bin& b, int offset, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            b.limiterGain = std::min (b.limiterGain, gains[offset + i]);
+    });
+}
+
+float LevelTrace::limiterReductionDb (int i) const
+{
+    return std::max (0.0f, -toDb (bins[(size_t) i].limiterGain));
+}
+
 void LevelTrace::outputRestarts()
 {
+    limited = false;
     for (auto& b : bins)
     {
         b.outputPeak = 0.0f;
         b.outputSquares = 0.0;
         b.outputCount = 0;
+        b.limiterGain = 1.0f;
     }
 }
 

@@ -18,6 +18,7 @@ public:
     void blockProcessed (juce::int64 position, int numFrames, float gainChangeDb, float inputPeakDb) override;
     void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
     void outputRestarts() override;
+    void limiterGain (juce::int64 position, const float* gains, int numFrames) override;
 
     struct Bin
     {
@@ -25,6 +26,7 @@ public:
         double inputSquares = 0.0, outputSquares = 0.0;
         int inputCount = 0, outputCount = 0;
         float reductionDb = 0.0f; // largest in the bin, positive
+        float limiterGain = 1.0f; // the true-peak limiter's smallest in the bin (written by limiterGain() alone)
     };
 
     int numBins() const noexcept                 { return (int) bins.size(); }
@@ -38,6 +40,10 @@ public:
     float outputPeakDb (int i) const;
     float outputRmsDb (int i) const;
     float reductionDb (int i) const              { return bins[(size_t) i].reductionDb; }
+    /** The true-peak limiter's largest reduction in the bin, positive dB. */
+    float limiterReductionDb (int i) const;
+    /** Whether the output went through the true-peak limiter (a loudness or ceiling finish). */
+    bool hasLimiter() const noexcept             { return limited; }
 
 private:
     template <typename Fn>
@@ -47,6 +53,7 @@ private:
     double rate;
     juce::int64 binFrames;
     std::vector<Bin> bins;
+    bool limited = false;
 };
 
 } // namespace render

@@ -31,6 +31,14 @@ public:
         pass): what outputAudio() gave so far is not what the file holds. */
     virtual void outputRestarts() {}
 
+    /** The loudness finish's true-peak limiter: the gain (linear, at most 1) it applied to
+        output frames [position, position + numFrames). Called on the finish's limiting
+        thread, beside outputAudio() on the writer's: an observer keeps what each writes apart. */
+    virtual void limiterGain (juce::int64 position, const float* gains, int numFrames)
+    {
+        juce::ignoreUnused (position, gains, numFrames);
+    }
+
     /** Output frames [start, start + numFrames) of `audio`, as they will be written. */
     virtual void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
     {

@@ -34,6 +34,11 @@ juce::String OutputFormat::extension() const
     return ".wav";
 }
 
+juce::String OutputFormat::name() const
+{
+    return container == Container::aiff ? juce::String ("aiff") : extension().substring (1);
+}
+
 juce::String OutputFormat::text() const
 {
     const auto depth = isFloat() ? juce::String ("32-bit float") : juce::String (bits) + "-bit";

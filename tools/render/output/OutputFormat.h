@@ -29,6 +29,9 @@ struct OutputFormat
     /** ".wav", ".flac", ... */
     juce::String extension() const;
 
+    /** The name --format takes for it: "wav", "flac", "aiff", "mp3", "ogg", "opus". */
+    juce::String name() const;
+
     /** "WAV 24-bit", "FLAC 16-bit", "MP3 192 kb/s", "Opus". */
     juce::String text() const;
 

@@ -24,6 +24,7 @@ namespace
     const juce::Colour inputColour { 0xff6fa8dc };
     const juce::Colour outputColour { 0xfff0a830 };
     const juce::Colour reductionColour { 0xffe0524a };
+    const juce::Colour limiterColour { 0xffb58cff };
 
     struct Panel
     {
@@ -183,11 +184,12 @@ juce::Image drawPlot (const LevelTrace& trace, const PlotText& text)
     const int n = trace.numBins();
     const double total = trace.totalSeconds();
 
-    float loudest = -120.0f, maxReduction = 0.0f;
+    float loudest = -120.0f, maxReduction = 0.0f, maxLimiter = 0.0f;
     for (int i = 0; i < n; ++i)
     {
         loudest = std::max ({ loudest, trace.inputPeakDb (i), trace.outputPeakDb (i) });
         maxReduction = std::max (maxReduction, trace.reductionDb (i));
+        maxLimiter = std::max (maxLimiter, trace.limiterReductionDb (i));
     }
 
     // Levels from -60 dBFS to full scale, extended in 6 dB steps if anything went over.
@@ -196,7 +198,7 @@ juce::Image drawPlot (const LevelTrace& trace, const PlotText& text)
     for (const float r : { 6.0f, 12.0f, 18.0f, 24.0f, 36.0f, 48.0f, 60.0f })
     {
         reductionRange = r;
-        if (maxReduction <= r - 0.5f)
+        if (std::max (maxReduction, maxLimiter) <= r - 0.5f)
             break;
     }
 
@@ -243,6 +245,24 @@ juce::Image drawPlot (const LevelTrace& trace, const PlotText& text)
 
         g.setColour (reductionColour.withAlpha (0.75f));
         g.fillPath (path);
+
+        // The finish's true-peak limiter, after the compressor: a line over its area.
+        if (trace.hasLimiter())
+        {
+            juce::Path limiter;
+            for (int i = 0; i < n; ++i)
+            {
+                const float y = reductionPanel.yFor (-trace.limiterReductionDb (i));
+                const float x0 = a.getX() + a.getWidth() * (float) i / (float) n;
+                if (i == 0)
+                    limiter.startNewSubPath (x0, y);
+                else
+                    limiter.lineTo (x0, y);
+                limiter.lineTo (a.getX() + a.getWidth() * (float) (i + 1) / (float) n, y);
+            }
+            g.setColour (limiterColour);
+            g.strokePath (limiter, juce::PathStrokeType (1.6f));
+        }
     }
 
     // Legends, inside the top-left corner of each panel.
@@ -256,6 +276,9 @@ juce::Image drawPlot (const LevelTrace& trace, const PlotText& text)
     x = reductionPanel.area.getX() + 10.0f;
     drawLegendEntry (g, x, reductionPanel.area.getBottom() - 24.0f, reductionColour, 0.75f,
                      "gain reduction (max " + juce::String (maxReduction, 1) + " dB)");
+    if (trace.hasLimiter())
+        drawLegendEntry (g, x, reductionPanel.area.getBottom() - 24.0f, limiterColour, 1.0f,
+                         "true-peak limiter (max " + juce::String (maxLimiter, 1) + " dB)");
 
     // Time axis under the last panel.
     g.setFont (kdvui::sans (13.0f, false));

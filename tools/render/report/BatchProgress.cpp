@@ -11,7 +11,7 @@ namespace
         constexpr int width = 24;
         const auto filled = (int) (juce::jlimit (0.0, 1.0, fraction) * width);
         return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] "
-             + juce::String (juce::roundToInt (100.0 * juce::jlimit (0.0, 1.0, fraction))).paddedLeft (' ', 3) + "%";
+             + juce::String ((int) (100.0 * juce::jlimit (0.0, 1.0, fraction))).paddedLeft (' ', 3) + "%"; // 100 % only when done
     }
 
     // Long paths keep their end, which tells the files apart.
@@ -41,11 +41,11 @@ void BatchProgress::update (const std::vector<Running>& running, int filesDone)
 
     for (const auto& r : running)
     {
-        text << "  " << fitted (r.name, 32) << " " << bar (r.fraction) << "\n";
-        sum += r.fraction;
+        text << "  " << fitted (r.name, 32) << " " << r.phase.paddedRight (' ', 9) << " " << bar (r.phaseFraction) << "\n";
+        sum += r.fileFraction;
     }
 
-    text << "  " << fitted ("all " + juce::String (total) + " files", 32) << " " << bar (total > 0 ? sum / total : 1.0)
+    text << "  " << fitted ("all " + juce::String (total) + " files", 32) << " " << juce::String().paddedRight (' ', 9) << " " << bar (total > 0 ? sum / total : 1.0)
          << "  " << filesDone << " done\n";
 
     clear();

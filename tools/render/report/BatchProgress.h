@@ -7,8 +7,8 @@
 namespace render
 {
 
-/** The batch's progress display on stderr: one line per file being rendered, with its own
-    bar, and a line for the whole batch. Redrawn in place at most ten times a second; draws
+/** The batch's progress display on stderr: one line per file being rendered, with its
+    phase and that phase's bar, and a line for the whole batch, whose bar never goes back. Redrawn in place at most ten times a second; draws
     nothing when disabled (quiet, or stderr is not a terminal). Only one thread may use it. */
 class BatchProgress
 {
@@ -16,7 +16,9 @@ public:
     struct Running
     {
         juce::String name;
-        double fraction = 0.0;
+        juce::String phase;          // "rendering", "finish", ...
+        double phaseFraction = 0.0;  // of the phase, for the file's bar
+        double fileFraction = 0.0;   // of the whole file, for the batch's bar
     };
 
     BatchProgress (int numFiles, bool enabled);

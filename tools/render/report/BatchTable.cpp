@@ -3,6 +3,7 @@
 #include "report/FinishWarning.h"
 
 #include <cmath>
+#include <map>
 
 namespace render
 {
@@ -17,19 +18,30 @@ namespace
     {
         return db <= -120.0f ? juce::String ("silent") : juce::String (db, 1);
     }
+
+    // The result of a file that was not rendered.
+    juce::String resultWord (const FileReport& r)
+    {
+        return r.status == FileReport::Status::failed ? juce::String ("FAILED") : statusText (r.status);
+    }
 }
 
 juce::String batchTable (const std::vector<FileReport>& reports, const juce::String& settings)
 {
-    int failed = 0;
     int nameWidth = 4;
+    int resultWidth = 6;
     bool finished = false; // a loudness target or ceiling: gain and limiter columns
+    bool severalFormats = false;
+    std::map<FileReport::Status, int> counts;
 
     for (const auto& r : reports)
     {
-        failed += r.ok ? 0 : 1;
+        ++counts[r.status];
         finished = finished || r.figures.loudness.applied;
+        severalFormats = severalFormats || r.format != reports.front().format;
         nameWidth = std::max (nameWidth, r.file.length());
+        if (! r.ok)
+            resultWidth = std::max (resultWidth, resultWord (r).length());
     }
 
     nameWidth = std::min (nameWidth, 48);
@@ -37,11 +49,21 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
     const auto cell = [] (const juce::String& text, int width) { return text.paddedRight (' ', width) + "  "; };
     const auto rightCell = [] (const juce::String& text, int width) { return text.paddedLeft (' ', width) + "  "; };
 
+    // Counts that are 0 are left out, but for the failed.
     juce::String text;
     text << "kdv-render: " << (int) reports.size() << (reports.size() == 1 ? " file, " : " files, ")
-         << (int) reports.size() - failed << " rendered, " << failed << " failed (" << settings << ")\n";
+         << counts[FileReport::Status::rendered] << " rendered, ";
+    if (counts[FileReport::Status::skipped] > 0)
+        text << counts[FileReport::Status::skipped] << " skipped (already there), ";
+    text << counts[FileReport::Status::failed] << " failed";
+    if (counts[FileReport::Status::interrupted] > 0)
+        text << ", " << counts[FileReport::Status::interrupted] << " interrupted";
+    if (counts[FileReport::Status::notStarted] > 0)
+        text << ", " << counts[FileReport::Status::notStarted] << " not started";
+    text << " (" << settings << ")\n";
 
-    text << "  " << cell ("file", nameWidth) << cell ("result", 6) << rightCell ("peak out", 8) << rightCell ("clipped", 7)
+    text << "  " << cell ("file", nameWidth) << (severalFormats ? cell ("format", 6) : juce::String()) << cell ("result", resultWidth)
+         << rightCell ("peak out", 8) << rightCell ("clipped", 7)
          << rightCell ("LUFS in", 7) << rightCell ("LUFS out", 8) << rightCell ("LRA in", 6) << rightCell ("LRA out", 7)
          << (finished ? rightCell ("TP out", 6) + rightCell ("gain", 5) + rightCell ("lim", 4) : juce::String())
          << "max GR\n";
@@ -49,17 +71,18 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
     for (const auto& r : reports)
     {
         const auto name = r.file.length() <= nameWidth ? r.file : "..." + r.file.substring (r.file.length() - nameWidth + 3);
-        text << "  " << cell (name, nameWidth);
+        text << "  " << cell (name, nameWidth) << (severalFormats ? cell (r.format, 6) : juce::String());
 
         if (! r.ok)
         {
-            text << cell ("FAILED", 6) << r.error << "\n";
+            text << (r.status == FileReport::Status::failed ? cell (resultWord (r), resultWidth) + r.error
+                                                            : resultWord (r)).trimEnd() << "\n";
             continue;
         }
 
         const auto& f = r.figures;
         const auto result = finishResult (f.loudness);
-        text << cell (result.isEmpty() ? juce::String ("ok") : result, 6) << rightCell (peak (f.output.peakDbfs), 8) << rightCell (juce::String (r.clippedSamples()), 7)
+        text << cell (result.isEmpty() ? juce::String ("ok") : result, resultWidth) << rightCell (peak (f.output.peakDbfs), 8) << rightCell (juce::String (r.clippedSamples()), 7)
              << rightCell (lufs (f.input.integratedLufs), 7) << rightCell (lufs (f.output.integratedLufs), 8)
              << rightCell (juce::String (f.input.loudnessRangeLu, 1), 6) << rightCell (juce::String (f.output.loudnessRangeLu, 1), 7);
         if (finished)

@@ -40,6 +40,57 @@ namespace
         return std::round (value * 100.0) / 100.0 + 0.0; // + 0.0: a peak a hair below 0 dBFS reads 0, not -0
     }
 
+    nlohmann::ordered_json seconds (double value)
+    {
+        return std::round (value * 1.0e6) / 1.0e6; // to the microsecond, as ffprobe gives durations
+    }
+
+    // The names --format takes.
+    const char* formatName (OutputFormat::Container container)
+    {
+        switch (container)
+        {
+            case OutputFormat::Container::wav:  return "wav";
+            case OutputFormat::Container::flac: return "flac";
+            case OutputFormat::Container::aiff: return "aiff";
+            case OutputFormat::Container::mp3:  return "mp3";
+            case OutputFormat::Container::ogg:  return "ogg";
+            case OutputFormat::Container::opus: return "opus";
+        }
+        return "";
+    }
+
+    void addReadAudio (nlohmann::ordered_json& object, const ReadAudio& read)
+    {
+        object["sample_rate"] = std::llround (read.sampleRate);
+        object["channels"] = read.numChannels;
+        object["frames"] = read.frames;
+        object["duration_s"] = seconds (read.seconds());
+    }
+
+    // A lossless file has its sample size (32: float) and no bit rate; a lossy one, encoded
+    // from floats, the other way round.
+    void addWrittenFile (nlohmann::ordered_json& object, const WrittenFile& written)
+    {
+        const auto& format = written.format;
+        object["format"] = formatName (format.container);
+        object["sample_rate"] = std::llround (written.sampleRate);
+        object["channels"] = written.numChannels;
+        object["frames"] = written.frames;
+        object["duration_s"] = seconds (written.seconds());
+        object["bitrate_kbps"] = format.isLossy() ? number (written.bitrateKbps()) : nlohmann::ordered_json (nullptr);
+        object["bits_per_sample"] = format.isLossy() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (format.bits);
+    }
+
+    nlohmann::ordered_json parameterValue (const ParameterValue& p)
+    {
+        if (const auto* n = std::get_if<double> (&p.value))
+            return std::round (*n * 1.0e4) / 1.0e4 + 0.0;
+        if (const auto* text = std::get_if<juce::String> (&p.value))
+            return text->toStdString();
+        return std::get<bool> (p.value);
+    }
+
     nlohmann::ordered_json levels (const LevelFigures& f)
     {
         return nlohmann::ordered_json { { "peak_dbfs", number (f.peakDbfs) },
@@ -90,6 +141,21 @@ std::string jsonString (const std::string& bytes)
     return text + "\"";
 }
 
+nlohmann::ordered_json settingsJson (const UsedSettings& settings)
+{
+    nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
+    for (const auto& p : settings.parameters)
+        parameters[p.id.toStdString()] = parameterValue (p);
+
+    return { { "preset", settings.preset.isEmpty() ? nlohmann::ordered_json (nullptr) : nlohmann::ordered_json (settings.preset.toStdString()) },
+             { "parameters", parameters } };
+}
+
+nlohmann::ordered_json parameterValueJson (const ParameterValue& value)
+{
+    return parameterValue (value);
+}
+
 juce::String jsonLine (const FileReport& report)
 {
     // ordered_json keeps the fields in the order written; file and out come first, written
@@ -102,6 +168,8 @@ juce::String jsonLine (const FileReport& report)
         object["output"] = levels (report.figures.output);
         object["output"]["clipped_samples"] = report.clippedSamples();
         object["output"]["samples_over_full_scale"] = report.samplesKeptOverFullScale();
+        addReadAudio (object["input"], report.read);
+        addWrittenFile (object["output"], report.written);
         object["gain_reduction"] = { { "max_db", number (report.figures.maxReductionDb) },
                                      { "mean_db", number (report.figures.meanReductionDb) } };
 
@@ -117,14 +185,20 @@ juce::String jsonLine (const FileReport& report)
                                    { "ceiling_held", o.ceilingHeld() },
                                    { "over_ceiling_db", number (o.overCeilingDb) },
                                    { "missed_by_lu", number (o.missedByLu) } };
+
+        object["settings"] = settingsJson (report.settings);
     }
 
-    auto line = "{\"file\":" + jsonString (report.file.toStdString()) + ",\"out\":" + jsonString (report.out.toStdString());
+    auto line = "{\"file\":" + jsonString (report.file.toStdString()) + ",\"out\":" + jsonString (report.out.toStdString())
+              + ",\"format\":" + jsonString (report.format.toStdString())
+              + ",\"status\":" + jsonString (statusText (report.status).toStdString());
 
     if (report.ok)
         line += "," + object.dump().substr (1); // its fields and closing brace
-    else
+    else if (report.error.isNotEmpty())
         line += ",\"error\":" + jsonString (report.error.toStdString()) + "}";
+    else
+        line += "}";
 
     // The bytes as they are: a juce::String holds them, and they go out unchanged.
     return juce::String (juce::CharPointer_UTF8 (line.data()), juce::CharPointer_UTF8 (line.data() + line.size()));

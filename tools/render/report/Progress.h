@@ -1,34 +1,41 @@
 #pragma once
 
+#include "measure/RenderPhases.h"
+
 #include <juce_core/juce_core.h>
 
 namespace render
 {
 
-/** A one-line progress bar on stderr, redrawn at most ten times a second. Draws nothing
-    when disabled (quiet, or stderr is not a terminal), so logs and pipes stay clean. */
+/** A one-line progress bar on stderr, redrawn at most ten times a second, and at once when
+    the render moves to its next phase (rendering, the loudness finish, decoding or checking
+    the file written), which the bar names. Draws nothing when disabled (quiet, or stderr is
+    not a terminal), so logs and pipes stay clean. */
 class Progress
 {
 public:
-    Progress (juce::int64 totalFrames, double sampleRate, bool enabled);
+    Progress (double sampleRate, bool enabled);
     ~Progress() { finish(); }
 
     /** True when stderr is a terminal. */
     static bool stderrIsTerminal();
 
-    void update (juce::int64 framesDone);
+    void update (const PhaseProgress& progress);
+
+    /** "rendering", "finish", "finish 2", "decoding", "checking". */
+    static juce::String phaseName (const PhaseProgress& progress);
 
     /** Erases the bar. */
     void finish();
 
 private:
-    void draw (juce::int64 framesDone);
+    void draw (const PhaseProgress& progress);
 
-    juce::int64 total;
     double rate;
     bool enabled;
     bool drawn = false;
     juce::uint32 lastDrawMs = 0;
+    juce::String lastPhase;
 };
 
 } // namespace render

@@ -4,7 +4,9 @@
 #include "report/ClipWarning.h"
 #include "report/TextFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace render
 {
@@ -62,6 +64,47 @@ juce::String finishText (const LoudnessOutcome& o)
     return text;
 }
 
+juce::String wallTimeText (double wallSeconds, const PhaseTimes& t)
+{
+    // In hundredths, so the parts shown add up to the whole shown; what no phase took
+    // (setting up, committing the file, copying it to standard output) is the rest.
+    const auto hundredths = [] (double seconds) { return juce::roundToInt (seconds * 100.0); };
+    const auto shown = [] (int h) { return juce::String (h / 100) + "." + juce::String (h % 100).paddedLeft ('0', 2); };
+    const auto cpu = [] (double seconds) { return juce::String (seconds, 2) + " s CPU"; };
+
+    struct Part { juce::String name; int h; juce::String detail; };
+    std::vector<Part> parts { { "opening", hundredths (t.openSeconds), {} }, { "rendering", hundredths (t.renderSeconds), {} } };
+    if (t.predictSeconds > 0.0)
+        parts.push_back ({ "finding the gain", hundredths (t.predictSeconds), {} });
+    if (t.finishes > 0)
+        parts.push_back ({ "finish", hundredths (t.finishSeconds),
+                           (t.finishes > 1 ? juce::String (t.finishes) + " passes: " : juce::String())
+                               + "limiter " + cpu (t.limiterCpuSeconds) + ", writing and encoding " + cpu (t.writeCpuSeconds) });
+    if (t.decodes > 0)
+        parts.push_back ({ "decoding the file written", hundredths (t.decodeSeconds),
+                           t.decodes > 1 ? juce::String (t.decodes) + " times" : juce::String() });
+    if (t.checkSeconds > 0.0)
+        parts.push_back ({ "reading it back", hundredths (t.checkSeconds), {} });
+
+    const auto whole = hundredths (wallSeconds);
+    int sum = 0;
+    for (const auto& p : parts)
+        sum += p.h;
+
+    // A part rounded up may pass the whole by a hundredth or two: the largest gives it back.
+    auto rest = whole - sum;
+    if (rest < 0)
+    {
+        std::max_element (parts.begin(), parts.end(), [] (const Part& a, const Part& b) { return a.h < b.h; })->h += rest;
+        rest = 0;
+    }
+
+    juce::String text = shown (whole) + " s = ";
+    for (const auto& p : parts)
+        text << p.name << " " << shown (p.h) << (p.detail.isEmpty() ? juce::String() : " (" + p.detail + ")") << " + ";
+    return text + "the rest " + shown (rest);
+}
+
 juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 {
     const double seconds = info.sampleRate > 0 ? (double) info.frames / info.sampleRate : 0.0;
@@ -102,6 +145,7 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
     text << row ("speed", (speed < 10 ? juce::String (speed, 1) : juce::String (juce::roundToInt (speed))) + "x real time (" + juce::String (info.wallSeconds, 2)
                           + " s wall; processing " + juce::String (info.processCpuSeconds, 2) + " s CPU, "
                           + juce::String (info.ioWaitSeconds, 2) + " s waiting for reading/writing)");
+    text << row ("wall time", wallTimeText (info.wallSeconds, info.phases));
 
     if (info.plotPath.isNotEmpty())
         text << row ("plot", info.plotPath);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/RenderPhases.h"
+
 #include <juce_core/juce_core.h>
 
 namespace render
@@ -21,12 +23,17 @@ struct SummaryInfo
     juce::String outputFormat;    // "WAV 24-bit"
     int latency = 0;
     double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
+    PhaseTimes phases;            // where wallSeconds went
     juce::String plotPath, snapshotPath;
 };
 
 /** The summary printed on stdout after a render: what went in and out, the levels, the
     loudness, the gain reduction, the latency compensated and the speed. */
 juce::String summaryText (const SummaryInfo& info, const FileFigures& figures);
+
+/** Where a render's wall time went, in parts that add up to `wallSeconds` as shown:
+    "2.79 s = opening 0.02 + rendering 1.10 + finish 1.20 (...) + ... + the rest 0.06". */
+juce::String wallTimeText (double wallSeconds, const PhaseTimes& phases);
 
 /** The loudness target, the gain applied and what the true-peak limiter took, on one line. */
 juce::String finishText (const LoudnessOutcome& outcome);
