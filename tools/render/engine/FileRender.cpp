@@ -89,6 +89,7 @@ namespace
         LevelFigures figures;
         juce::int64 overFullScale = 0;
         juce::int64 frames = 0; // as many as the decoder gives
+        double sampleRate = 0;  // the decoder's: opusfile gives 48 kHz, whatever the file's rate
     };
 
     /** The figures of an encoded file as a decoder gives it back: its own length, its own
@@ -125,6 +126,7 @@ namespace
 
         decoded.figures = figuresOf (meter);
         decoded.frames = reader->lengthInSamples;
+        decoded.sampleRate = reader->sampleRate;
         return decoded;
     }
 }
@@ -340,7 +342,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         {
             if (! decoded)
                 decoded = measureDecoded (*staged, settings.cancel);
-            checkDecodedLength (*staged, decoded->frames, result.engine.frames);
+            checkDecodedLength (*staged, decoded->frames, RateConverter::lengthAt (result.engine.frames, outputRate, decoded->sampleRate));
         }
         else
         {
