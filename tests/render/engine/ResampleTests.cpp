@@ -378,6 +378,23 @@ TEST_F (ResampleTest, FiguresAreThoseOfTheResampledFile)
     }
 }
 
+// The compressor runs at the input's rate, as it would in a host: its gain reduction is the
+// same, to the hundredth of a dB, whatever rate the file is written at.
+TEST_F (ResampleTest, TheCompressorRunsAtTheInputsRate)
+{
+    writeWav (file ("in.wav"), 2, 48000.0, 2 * 48000, [] (int ch, int i) { return steps (ch, i, 48000.0); });
+
+    const auto plain = render ({ "in.wav", "plain.wav", "--preset", "Peak catcher", "--json" });
+    const auto resampled = render ({ "in.wav", "low.wav", "--preset", "Peak catcher", "--rate", "16000", "--json" });
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (resampled.exitCode, 0) << resampled.err;
+
+    const auto a = json (plain.out), b = json (resampled.out);
+    EXPECT_GT ((double) a["gain_reduction"]["max_db"], 3.0) << "nothing was compressed";
+    EXPECT_EQ ((double) b["gain_reduction"]["max_db"], (double) a["gain_reduction"]["max_db"]);
+    EXPECT_EQ ((double) b["gain_reduction"]["mean_db"], (double) a["gain_reduction"]["mean_db"]);
+}
+
 // A batch notes each file it resampled under its table, and only those.
 TEST_F (ResampleTest, BatchNotesTheFilesItResampled)
 {
