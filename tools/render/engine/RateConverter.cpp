@@ -35,8 +35,12 @@ RateConverter::RateConverter (int numChannels, double fromRate, double toRate, j
     resampler = soxr_create (fromRate, toRate, (unsigned) numChannels, &error, &io, &quality, &runtime);
 
     if (error != nullptr || resampler == nullptr)
+    {
+        if (resampler != nullptr)
+            soxr_delete (resampler); // the destructor does not run when the constructor throws
         failOutput ("cannot resample from " + juce::String (fromRate, 0).toStdString() + " Hz to " + juce::String (toRate, 0).toStdString()
                     + " Hz: " + (error != nullptr ? error : "libsoxr refused"));
+    }
 }
 
 RateConverter::~RateConverter()
