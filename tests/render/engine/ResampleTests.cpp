@@ -102,6 +102,8 @@ struct LengthCase
     std::vector<const char*> extra;
 };
 
+void PrintTo (const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 const LengthCase lengthCases[] = {
     { "Wav48kTo44k1",                  48000.0,  "44100",  48001,  "out.wav",  44101,  {} },     // 44100.92
     { "Flac44k1To48kGivenInKilohertz", 44100.0,  "48k",    44101,  "out.flac", 48001,  {} },     // 48001.09
@@ -152,6 +154,8 @@ struct ToneCase
     double inputRate, outputRate, frequency;
     bool passes; // in the passband, or above the output's Nyquist frequency
 };
+
+void PrintTo (const ToneCase& c, std::ostream* os) { *os << c.name; }
 
 const ToneCase toneCases[] = {
     { "Down48kTo44k1At100Hz",    48000.0, 44100.0, 100.0,   true },
@@ -239,6 +243,8 @@ struct NearestCase
     std::vector<const char*> extra;
 };
 
+void PrintTo (const NearestCase& c, std::ostream* os) { *os << c.name; }
+
 const NearestCase nearestCases[] = {
     { "Mp3From96k",       96000.0,  "out.mp3",  48000,  "MP3 holds at most 48000 Hz", {} },
     { "Mp3From88k2",      88200.0,  "out.mp3",  48000,  "MP3 holds at most 48000 Hz", {} },
@@ -312,6 +318,8 @@ struct RefusalCase
     std::vector<const char*> args;
     const char* message;
 };
+
+void PrintTo (const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase refusalCases[] = {
     { "Mp3At96k",      { "out.mp3", "--rate", "96000" },
