@@ -34,6 +34,7 @@ struct Options
     bool floatOutput = false;     // --float
     int bits = 0;                 // --bits 16|24; 0 when not given
     int bitrateKbps = 0;          // --bitrate; 0 when not given
+    int rate = 0;                 // --rate, Hz; 0 when not given
     juce::StringArray formatNames; // --format, a batch's output formats (repeated, or "mp3,flac"), or standard output's
     std::vector<int> channels;    // --channels 3,4: the input's channels to render, 0-based; empty for all
     OutputFormat output;          // what OUT (or a batch's first format) will be, from all of the above

@@ -66,7 +66,7 @@ namespace
         info.inputFormat = input.formatText;
         info.outputName = options.outputPath;
         info.settings = settingsText;
-        info.sampleRate = input.reader().sampleRate;
+        info.sampleRate = result.figures.rate.outputHz;
         info.numChannels = (int) input.reader().numChannels;
         info.frames = result.engine.frames;
         info.floatOutput = options.output.keepsOverFullScale();
