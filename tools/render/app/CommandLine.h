@@ -2,6 +2,7 @@
 
 #include "loudness/LoudnessTarget.h"
 #include "output/OutputFormat.h"
+#include "output/Tags.h"
 
 #include <juce_core/juce_core.h>
 
@@ -38,6 +39,7 @@ struct Options
     OutputFormat output;          // what OUT (or a batch's files) will be, from all of the above
     std::optional<double> loudnessLufs;  // --loudness
     std::optional<double> truePeakDbtp;  // --true-peak
+    TagChoices tags;                     // --no-tags, and each --tag KEY=VALUE in order
     bool quiet = false;
     bool listPresets = false;
     bool listParams = false;

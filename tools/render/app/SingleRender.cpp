@@ -14,6 +14,7 @@
 #include "pictures/Snapshot.h"
 #include "report/ClipWarning.h"
 #include "report/FinishWarning.h"
+#include "report/TagNotes.h"
 #include "report/JsonLine.h"
 #include "report/Progress.h"
 #include "report/Summary.h"
@@ -74,6 +75,7 @@ namespace
         info.wallSeconds = result.wallSeconds;
         info.processCpuSeconds = result.engine.processCpuSeconds;
         info.ioWaitSeconds = result.engine.ioWaitSeconds;
+        info.tags = tagsText (result.tags);
         info.plotPath = options.plotPath;
         info.snapshotPath = options.snapshotPath;
         return info;
@@ -130,6 +132,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             settings.format = options.output;
             settings.finish = loudnessFinishOf (options);
             settings.overwrite = options.overwrite;
+            settings.tags = options.tags;
             settings.cancel = context.cancel;
             settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
 
@@ -151,6 +154,8 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
 
         report.ok = true;
         report.figures = result.figures;
+        report.tags = result.tags;
+        noteTagsNotKept (context.err, report);
         warnIfClipped (context.err, report);
         warnIfFinishMissed (context.err, report);
 

@@ -39,7 +39,9 @@ namespace
             auto fileSettings = settings;
             fileSettings.progress = [&status] (juce::int64 done) { status.framesDone = done; };
 
-            report.figures = renderFile (processor, input, item.output, fileSettings).figures;
+            auto result = renderFile (processor, input, item.output, fileSettings);
+            report.figures = result.figures;
+            report.tags = result.tags;
             report.ok = true;
         }
         catch (const std::exception& e)

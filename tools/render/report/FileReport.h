@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/Figures.h"
+#include "output/Tags.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,6 +16,7 @@ struct FileReport
     bool ok = false;
     juce::String error;  // why it failed; empty when ok
     FileFigures figures; // when ok
+    TagsWritten tags;    // when ok
     bool floatOutput = false;  // the file keeps samples beyond full scale (float WAV, lossy)
     bool lossyOutput = false;  // figures of the file decoded again
     bool wavOutput = true;     // a WAV, which --float can make keep samples beyond full scale

@@ -103,6 +103,9 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
                           + " s wall; processing " + juce::String (info.processCpuSeconds, 2) + " s CPU, "
                           + juce::String (info.ioWaitSeconds, 2) + " s waiting for reading/writing)");
 
+    if (info.tags.isNotEmpty())
+        text << row ("tags", info.tags);
+
     if (info.plotPath.isNotEmpty())
         text << row ("plot", info.plotPath);
 

@@ -21,6 +21,7 @@ struct SummaryInfo
     juce::String outputFormat;    // "WAV 24-bit"
     int latency = 0;
     double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
+    juce::String tags;            // the tags written: "title, artist; cover art"; empty for none
     juce::String plotPath, snapshotPath;
 };
 
