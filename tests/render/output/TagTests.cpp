@@ -121,15 +121,16 @@ protected:
     }
 
     // "from-mp3.mp3" and so on: the source, tagged by ffmpeg with the podcast fields (the
-    // title naming the format, so a tag that went to the wrong file shows) and, where
-    // ffmpeg can, the cover.
+    // title naming the format, so a tag that went to the wrong file shows), a ReplayGain
+    // figure and, where ffmpeg can, the cover.
     juce::File taggedInput (const Container& c)
     {
         const auto f = file ("from-" + juce::String (c.name) + c.extension);
         const auto picture = ffmpegWritesPictureInto (c) ? " -i " + quoted (file ("cover.png")) + " -map 0 -map 1" : juce::String();
         const auto command = "ffmpeg -v error -i " + quoted (file ("source.wav")) + picture + " " + c.ffmpegArgs
                            + " -metadata 'title=" + title + " (" + c.name + ")' -metadata 'artist=Ana Host' -metadata 'album=The Show'"
-                             " -metadata date=2026-05-01 -metadata 'comment=Recorded live' -y " + quoted (f);
+                             " -metadata date=2026-05-01 -metadata 'comment=Recorded live'"
+                             " -metadata 'REPLAYGAIN_TRACK_GAIN=-3.20 dB' -y " + quoted (f);
         EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
         return f;
     }
@@ -142,7 +143,7 @@ protected:
 // Every pair of formats, through batches (one per output format, each file its own tags): the
 // podcast fields survive where both formats hold them, the cover art where both hold pictures,
 // byte for byte; a picture into a WAV is dropped with a note. What describes the input's
-// encoding (ffmpeg's "encoder" tag) is not copied.
+// encoding or loudness (ffmpeg's "encoder" tag, ReplayGain) is not copied.
 TEST_F (TagTest, TagsSurviveEveryPairOfFormats)
 {
     juce::StringArray inputs;
@@ -171,6 +172,7 @@ TEST_F (TagTest, TagsSurviveEveryPairOfFormats)
             EXPECT_EQ (tagOf (tags, "date"), "2026-05-01");
             EXPECT_EQ (tagOf (tags, "comment"), "Recorded live");
             EXPECT_FALSE (tagOf (tags, "encoder").startsWith ("Lav")) << "the input's encoder was copied";
+            EXPECT_EQ (tagOf (tags, "replaygain_track_gain"), "(none)") << "the input's loudness was copied";
 
             const bool pictureIn = ffmpegWritesPictureInto (in);
             EXPECT_EQ (pictureMd5 (written, probed), pictureIn && out.holdsPictures ? coverMd5 : juce::String());

@@ -28,7 +28,13 @@ std::string tagKeyOf (const std::string& key)
 
 bool describesInputEncoding (const std::string& key)
 {
-    return key == "ENCODER" || key == "ENCODING" || key.rfind ("REPLAYGAIN_", 0) == 0 || key.rfind ("R128_", 0) == 0;
+    // iTunes keeps its gapless padding (iTunSMPB) and loudness (iTunNORM) in comments.
+    const auto endsWith = [&key] (const std::string& end)
+    {
+        return key.size() >= end.size() && key.compare (key.size() - end.size(), end.size(), end) == 0;
+    };
+    return key == "ENCODER" || key == "ENCODING" || key.rfind ("REPLAYGAIN_", 0) == 0 || key.rfind ("R128_", 0) == 0
+        || endsWith ("ITUNSMPB") || endsWith ("ITUNNORM");
 }
 
 Tags chosenTags (const Tags& input, const TagChoices& choices)

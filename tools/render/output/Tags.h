@@ -39,8 +39,8 @@ struct TagChoices
 };
 
 /** True for a field that describes how the input was encoded or how loud it is (ENCODER,
-    ENCODING, REPLAYGAIN_*, R128_*): false of the output, which is encoded anew, and whose
-    loudness the render changed. */
+    ENCODING, REPLAYGAIN_*, R128_*, iTunes' iTunSMPB and iTunNORM): false of the output, which
+    is encoded anew, and whose loudness the render changed. */
 bool describesInputEncoding (const std::string& key);
 
 /** The tags to write: the input's (when kept, less those describing its encoding), with the choices' settings on top; a key set
