@@ -3,6 +3,7 @@
 // inputs are tagged by ffmpeg and the outputs read by ffprobe, so neither end is TagLib's word
 // about itself.
 
+#include "HashNoise.h"
 #include "RenderToolFixture.h"
 
 #include <cmath>
@@ -294,4 +295,38 @@ TEST_F (TagTest, ATagWriteFailureCommitsNothing)
                "kdv-render: error: cannot write \"" + file ("out.flac").getFullPathName() + "\": its tags could not be written (File too large)");
     EXPECT_FALSE (file ("out.flac").exists());
     EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
+}
+
+//==============================================================================
+// Tags go in front of the audio in MP3 and FLAC, so the whole file moves up to make room, a
+// block at a time: a file of many blocks (a minute of noise) decodes, tagged,
+// to exactly the audio of the same render untagged.
+TEST_F (TagTest, TagsInFrontOfALongFileLeaveItsAudioAsItWas)
+{
+    writeWav (file ("noise.wav"), 2, 48000.0, 60 * 48000, [] (int ch, int i) { return 0.5f * kdvtest::noise (ch, i); });
+    const auto decodedMd5 = [this] (const juce::String& name)
+    {
+        return commandOutput ("ffmpeg -v error -i " + quoted (file (name)) + " -map 0:a -f md5 -").trim();
+    };
+
+    for (const auto* extension : { ".flac", ".mp3" })
+    {
+        SCOPED_TRACE (extension);
+        const auto tagged = juce::String ("tagged") + extension, untagged = juce::String ("untagged") + extension;
+        // An MP3 at the highest rate, so it is as many blocks long.
+        const auto rate = juce::String (extension) == ".mp3" ? juce::StringArray { "--bitrate", "320" } : juce::StringArray();
+        auto args = juce::StringArray { "noise.wav", untagged, "--quiet" };
+        args.addArray (rate);
+        ASSERT_EQ (render (args).exitCode, 0);
+        args.set (1, tagged);
+        args.addArray ({ "--tag", "title=Noise", "--tag", "artist=" + guest });
+        const auto run = render (args);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        EXPECT_GT (file (untagged).getSize(), 2 << 20); // more than two of the blocks moved
+        EXPECT_GT (file (tagged).getSize(), file (untagged).getSize());
+        EXPECT_TRUE (decodedMd5 (tagged).startsWith ("MD5="));
+        EXPECT_EQ (decodedMd5 (tagged), decodedMd5 (untagged));
+        EXPECT_EQ (tagOf (probe (file (tagged)).tags, "artist"), guest);
+    }
 }
