@@ -260,20 +260,29 @@ TEST_F (TagTest, AKeyNoFormatTakesIsRefused)
 }
 
 //==============================================================================
-// Standard output gets its tags as a file does: the render is complete before a byte is sent.
-TEST_F (TagTest, StandardOutputIsTagged)
+// Pipes carry tags: standard output gets them as a file does (the render is complete before a
+// byte is sent), and standard input's are read from its copy.
+TEST_F (TagTest, PipesCarryTags)
 {
     const auto input = taggedInput (containers[1]);
     const auto piped = file ("piped.mp3");
     const auto fd = ::open (piped.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE (fd, 0);
-    const auto run = wait (start ({ input.getFileName(), "-", "--format", "mp3", "--quiet" }, -1, fd));
+    const auto toStdout = wait (start ({ input.getFileName(), "-", "--format", "mp3", "--quiet" }, -1, fd));
     ::close (fd);
-    ASSERT_EQ (run.exitCode, 0) << run.err;
+    ASSERT_EQ (toStdout.exitCode, 0) << toStdout.err;
 
-    const auto probed = probe (piped);
-    EXPECT_EQ (tagOf (probed.tags, "title"), title + " (flac)");
-    EXPECT_EQ (pictureMd5 (piped, probed), coverMd5);
+    standardInput = input;
+    const auto fromStdin = render ({ "-", "from-stdin.mp3", "--quiet" });
+    ASSERT_EQ (fromStdin.exitCode, 0) << fromStdin.err;
+
+    for (const auto& written : { piped, file ("from-stdin.mp3") })
+    {
+        SCOPED_TRACE (written.getFileName());
+        const auto probed = probe (written);
+        EXPECT_EQ (tagOf (probed.tags, "title"), title + " (flac)");
+        EXPECT_EQ (pictureMd5 (written, probed), coverMd5);
+    }
 }
 
 //==============================================================================

@@ -106,8 +106,20 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             refuseTerminalOutput();
         checkPaths (options, inputFile, outputFile);
 
+        // Standard input's tags are read from its copy (the only file there is) once the
+        // copy has passed the checks; it lives as long as the input it was opened as.
+        std::optional<Tags> inputTags;
+        const auto openStandardInput = [&]
+        {
+            auto spool = spoolStandardInput (context.cancel);
+            auto& copy = *spool;
+            auto opened = InputAudio::openStream (std::move (spool), "-", {}, options.channels);
+            if (options.tags.keepInput)
+                inputTags = tagsOfStandardInput (copy);
+            return opened;
+        };
         auto input = options.demo ? InputAudio::demo()
-                   : fromStdin    ? InputAudio::openStream (spoolStandardInput (context.cancel), "-", {}, options.channels)
+                   : fromStdin    ? openStandardInput()
                                   : InputAudio::openFile (inputFile, options.inputPath, options.channels);
 
         const auto& reader = input.reader();
@@ -133,6 +145,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             settings.finish = loudnessFinishOf (options);
             settings.overwrite = options.overwrite;
             settings.tags = options.tags;
+            settings.inputTags = std::move (inputTags);
             settings.cancel = context.cancel;
             settings.progress = [&progress] (juce::int64 done) { progress.update (done); };
 

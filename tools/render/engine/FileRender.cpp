@@ -175,7 +175,9 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     };
     // The input's tags are read before anything is written; they go into each staged output
     // once its writer has finished it.
-    const auto tags = chosenTags (settings.tags.keepInput && input.file != juce::File() ? readInputTags (input.file) : Tags(),
+    const auto tags = chosenTags (! settings.tags.keepInput ? Tags()
+                                  : settings.inputTags       ? *settings.inputTags
+                                  : input.file != juce::File() ? readInputTags (input.file) : Tags(),
                                   settings.tags);
     const auto completeOutput = [&] (StagedFile& staged, std::unique_ptr<juce::AudioFormatWriter> writer)
     {

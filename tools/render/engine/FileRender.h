@@ -25,6 +25,7 @@ struct FileRenderSettings
     std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
     bool overwrite = false;               // the output may replace a file of its name
     TagChoices tags;                      // the input's tags copied (unless --no-tags), --tag on top
+    std::optional<Tags> inputTags;        // the input's tags when read already (standard input's copy); else its file's
     const std::atomic<bool>* cancel = nullptr;
     std::function<void (juce::int64 framesDone)> progress;
 };

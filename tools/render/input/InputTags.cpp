@@ -1,6 +1,7 @@
 #include "input/InputTags.h"
 
 #include "output/RiffInfoFields.h"
+#include "output/TagLibStream.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
@@ -66,57 +67,66 @@ namespace
                 tags.fields[key] = { utf8 (text) };
         }
     }
+
+    /** The tags of a file TagLib reads from `stream`, whatever its format. */
+    Tags tagsIn (TagLib::IOStream& stream)
+    {
+        Tags tags;
+        useUtf8ForRiffInfo();
+        const TagLib::FileRef ref (&stream, false);
+        auto* file = ref.file();
+        if (file == nullptr || ! file->isValid())
+            return tags;
+
+        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*> (file))
+        {
+            // The properties of a WAV are those of its first tag; read both: ID3v2 first.
+            if (wav->hasID3v2Tag())
+            {
+                addProperties (wav->ID3v2Tag()->properties(), tags);
+                addId3v2Pictures (wav->ID3v2Tag(), tags);
+            }
+            if (wav->hasInfoTag())
+                addRiffInfo (wav->InfoTag(), tags);
+            return tags;
+        }
+
+        addProperties (file->properties(), tags);
+
+        // A Vorbis comment's comment is DESCRIPTION as often as COMMENT (ffmpeg writes it so);
+        // TagLib reads either as the comment, and so does this.
+        if (tags.fields.count ("COMMENT") == 0 && tags.fields.count ("DESCRIPTION") > 0
+            && dynamic_cast<TagLib::MPEG::File*> (file) == nullptr && dynamic_cast<TagLib::RIFF::AIFF::File*> (file) == nullptr)
+        {
+            tags.fields["COMMENT"] = tags.fields["DESCRIPTION"];
+            tags.fields.erase ("DESCRIPTION");
+        }
+
+        if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*> (file))
+            addId3v2Pictures (mp3->hasID3v2Tag() ? mp3->ID3v2Tag() : nullptr, tags);
+        else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*> (file))
+            addId3v2Pictures (aiff->hasID3v2Tag() ? aiff->tag() : nullptr, tags);
+        else if (auto* flac = dynamic_cast<TagLib::FLAC::File*> (file))
+            addFlacPictures (flac->pictureList(), tags);
+        else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*> (file))
+            addFlacPictures (vorbis->tag()->pictureList(), tags);
+        else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*> (file))
+            addFlacPictures (opus->tag()->pictureList(), tags);
+
+        return tags;
+    }
 }
 
 Tags readInputTags (const juce::File& input)
 {
-    Tags tags;
-    useUtf8ForRiffInfo();
     TagLib::FileStream stream (input.getFullPathName().toRawUTF8(), true);
-    if (! stream.isOpen())
-        return tags;
+    return stream.isOpen() ? tagsIn (stream) : Tags();
+}
 
-    const TagLib::FileRef ref (&stream, false);
-    auto* file = ref.file();
-    if (file == nullptr || ! file->isValid())
-        return tags;
-
-    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*> (file))
-    {
-        // The properties of a WAV are those of its first tag; read both: ID3v2 first.
-        if (wav->hasID3v2Tag())
-        {
-            addProperties (wav->ID3v2Tag()->properties(), tags);
-            addId3v2Pictures (wav->ID3v2Tag(), tags);
-        }
-        if (wav->hasInfoTag())
-            addRiffInfo (wav->InfoTag(), tags);
-        return tags;
-    }
-
-    addProperties (file->properties(), tags);
-
-    // A Vorbis comment's comment is DESCRIPTION as often as COMMENT (ffmpeg writes it so);
-    // TagLib reads either as the comment, and so does this.
-    if (tags.fields.count ("COMMENT") == 0 && tags.fields.count ("DESCRIPTION") > 0
-        && dynamic_cast<TagLib::MPEG::File*> (file) == nullptr && dynamic_cast<TagLib::RIFF::AIFF::File*> (file) == nullptr)
-    {
-        tags.fields["COMMENT"] = tags.fields["DESCRIPTION"];
-        tags.fields.erase ("DESCRIPTION");
-    }
-
-    if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*> (file))
-        addId3v2Pictures (mp3->hasID3v2Tag() ? mp3->ID3v2Tag() : nullptr, tags);
-    else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*> (file))
-        addId3v2Pictures (aiff->hasID3v2Tag() ? aiff->tag() : nullptr, tags);
-    else if (auto* flac = dynamic_cast<TagLib::FLAC::File*> (file))
-        addFlacPictures (flac->pictureList(), tags);
-    else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*> (file))
-        addFlacPictures (vorbis->tag()->pictureList(), tags);
-    else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*> (file))
-        addFlacPictures (opus->tag()->pictureList(), tags);
-
-    return tags;
+Tags readInputTags (StagedFile& spooled)
+{
+    TagLibStream stream (spooled, nullptr); // only read: TagLib writes nothing until it saves
+    return stream.isOpen() ? tagsIn (stream) : Tags();
 }
 
 } // namespace render

@@ -15,4 +15,9 @@ namespace render
     the file. */
 Tags readInputTags (const juce::File& input);
 
+class StagedFile;
+
+/** The same, of a file spooled without a name (standard input's copy). */
+Tags readInputTags (StagedFile& spooled);
+
 } // namespace render
