@@ -17,7 +17,7 @@ namespace
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
                                                "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
                                                "--demo", "--overwrite", "--skip-existing", "--fail-on-clip", "--loudness", "--true-peak",
-                                               "--bits", "--bitrate", "--rate", "--format", "--channels",
+                                               "--bits", "--bitrate", "--rate", "--format", "--channels", "--tag", "--no-tags",
                                                "--list-presets", "--list-params", "--help", "--version" };
         return names;
     }
@@ -169,6 +169,18 @@ namespace
         return channels;
     }
 
+    // "title=Episode 12": KEY (a tag's name, any case) and VALUE, which may be empty.
+    std::pair<std::string, std::string> parseTag (const juce::String& text)
+    {
+        const auto key = text.upToFirstOccurrenceOf ("=", false, false).trim().toStdString();
+
+        if (! text.containsChar ('=') || tagKeyOf (key).empty())
+            failUsage (("--tag: " + text.quoted() + " is not KEY=VALUE; give e.g. title=\"Episode 12\" or artist=Ana "
+                        "(KEY in ASCII letters, digits, spaces or punctuation other than =)").toStdString());
+
+        return { key, text.fromFirstOccurrenceOf ("=", false, false).toStdString() };
+    }
+
     float parseScale (const juce::String& text)
     {
         const auto t = text.trim();
@@ -230,6 +242,8 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--rate")              options.rate = parseRate (takeValue());
         else if (arg == "--format")            options.formatNames.addTokens (takeValue(), ",", "");
         else if (arg == "--channels")          options.channels = parseChannels (takeValue());
+        else if (arg == "--tag")               options.tags.set.push_back (parseTag (takeValue()));
+        else if (arg == "--no-tags")           options.tags.keepInput = false;
         else if (arg == "--demo")              options.demo = true;
         else if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
         else if (arg == "--skip-existing")     options.skipExisting = true;
@@ -247,7 +261,7 @@ Options parseCommandLine (const juce::StringArray& args)
 
         if (hasInlineValue && (arg == "--float" || arg == "--quiet" || arg == "--json" || arg == "--list-presets"
                                || arg == "--list-params" || arg == "--help" || arg == "--version" || arg == "--demo" || arg == "--overwrite"
-                               || arg == "--skip-existing" || arg == "--fail-on-clip"))
+                               || arg == "--skip-existing" || arg == "--fail-on-clip" || arg == "--no-tags"))
             failUsage ((arg + " takes no value").toStdString());
     }
 
@@ -380,6 +394,9 @@ juce::String usageText()
         "                     --format mp3,flac (or repeated), each input rendered to each\n"
         "  --channels A[,B]   render channel A (mono) or channels A and B (stereo) of IN, counting from 1,\n"
         "                     e.g. 3,4 of a field recorder's 4-track file\n"
+        "  --tag KEY=VALUE    set a tag of each output, e.g. title=\"Episode 12\" (repeatable; an empty VALUE\n"
+        "                     removes it); the input's tags are copied where both formats hold them\n"
+        "  --no-tags          copy none of the input's tags (a --tag is still written)\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
         "                     under the --true-peak ceiling, e.g. -16 (or -16LUFS) for a podcast, -23 for broadcast\n"

@@ -2,6 +2,7 @@
 
 #include "loudness/LoudnessTarget.h"
 #include "output/OutputFormat.h"
+#include "output/Tags.h"
 
 #include <juce_core/juce_core.h>
 
@@ -41,6 +42,7 @@ struct Options
     std::vector<OutputFormat> outputs; // a batch's formats, in the order given: each input is rendered to each
     std::optional<double> loudnessLufs;  // --loudness
     std::optional<double> truePeakDbtp;  // --true-peak
+    TagChoices tags;                     // --no-tags, and each --tag KEY=VALUE in order
     bool quiet = false;
     bool listPresets = false;
     bool listParams = false;

@@ -7,6 +7,7 @@
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
+#include "input/InputTags.h"
 #include "input/SndfileReader.h"
 #include "loudness/GainSearch.h"
 #include "measure/LoudnessMeter.h"
@@ -15,6 +16,7 @@
 #include "output/OutputWriter.h"
 #include "output/StagedFile.h"
 #include "output/StandardOutput.h"
+#include "output/TagWriter.h"
 #include "Processor.h"
 
 #include <algorithm>
@@ -221,6 +223,17 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         staged.emplace (output);
         return createOutputWriter (*staged, result.format, outputRate, numChannels);
     };
+    // The input's tags are read before anything is written; they go into each staged output
+    // once its writer has finished it.
+    const auto tags = chosenTags (! settings.tags.keepInput ? Tags()
+                                  : settings.inputTags       ? *settings.inputTags
+                                  : input.file != juce::File() ? readInputTags (input.file) : Tags(),
+                                  settings.tags);
+    const auto completeOutput = [&] (StagedFile& staged, std::unique_ptr<juce::AudioFormatWriter> writer)
+    {
+        finishOutputWriter (std::move (writer), output);
+        result.tags = writeTags (staged, result.format, tags, settings.cancel);
+    };
     const auto checkLength = [&] (const StagedFile& staged, int bytesPerSample)
     {
         if (staged.size() < result.engine.frames * numChannels * bytesPerSample)
@@ -239,7 +252,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             {
                 auto writer = stageOutput (staged);
                 result.engine = renderStream (processor, input, *writer, engine, observers);
-                finishOutputWriter (std::move (writer), output);
+                completeOutput (*staged, std::move (writer));
             });
         }
         else
@@ -337,7 +350,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                     result.engine.samplesOverFullScale = finished.samplesOverFullScale;
                     phases.limiterCpuSeconds += finished.limiterCpuSeconds;
                     phases.writeCpuSeconds += finished.writeCpuSeconds;
-                    finishOutputWriter (std::move (writer), output);
+                    completeOutput (*staged, std::move (writer));
                 });
                 outcome.finishes = pass;
 

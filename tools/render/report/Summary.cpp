@@ -150,6 +150,9 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
                           + juce::String (info.ioWaitSeconds, 2) + " s waiting for reading/writing)");
     text << row ("wall time", wallTimeText (info.wallSeconds, info.phases));
 
+    if (info.tags.isNotEmpty())
+        text << row ("tags", info.tags);
+
     if (info.plotPath.isNotEmpty())
         text << row ("plot", info.plotPath);
 

@@ -24,6 +24,7 @@ struct SummaryInfo
     int latency = 0;
     double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
     PhaseTimes phases;            // where wallSeconds went
+    juce::String tags;            // the tags written: "title, artist; cover art"; empty for none
     juce::String plotPath, snapshotPath;
 };
 
