@@ -8,7 +8,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
-    libflac-dev libsndfile1-dev libmpg123-dev libvorbis-dev libopusfile-dev libpng-dev libjpeg-dev libebur128-dev nlohmann-json3-dev
+    libflac-dev libsndfile1-dev libmpg123-dev libvorbis-dev libopusfile-dev libsoxr-dev libpng-dev libjpeg-dev libebur128-dev nlohmann-json3-dev libtag1-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core locales ffmpeg parallel rsync jq sox openssh-server openssh-client

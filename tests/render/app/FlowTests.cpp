@@ -188,23 +188,23 @@ TEST_F (FlowTest, BatchInterruptedAfterItsFirstFileKeepsThatFileAndWritesNoOther
 }
 
 
-// A rate the output format cannot take is refused before the loudness finish's first pass: an
-// interrupt raised before the render would end that pass at once, so the refusal shows it came
-// first.
-TEST_F (FlowTest, AnMp3RateIsRefusedBeforeTheFirstPass)
+// A bit rate the input's rate cannot take in an MP3 is refused before the loudness finish's
+// first pass: an interrupt raised before the render would end that pass at once, so the
+// refusal shows it came first.
+TEST_F (FlowTest, AnMp3BitRateTheRateCannotTakeIsRefusedBeforeTheFirstPass)
 {
-    writeWav (file ("a.wav"), 2, 96000.0, 9600, bursts);
+    writeWav (file ("a.wav"), 2, 22050.0, 9600, bursts);
     cancel = true;
 
     try
     {
-        run ({ path ("a.wav"), path ("out.mp3"), "--loudness", "-16" });
-        FAIL() << "an MP3 at 96 kHz was written";
+        run ({ path ("a.wav"), path ("out.mp3"), "--loudness", "-16", "--bitrate", "320" });
+        FAIL() << "a 320 kb/s MP3 at 22050 Hz was written";
     }
     catch (const render::RenderError& e)
     {
         EXPECT_EQ (e.kind, render::RenderError::Kind::output) << e.what();
-        EXPECT_TRUE (juce::String (e.what()).startsWith ("cannot write a 2-channel MP3 192 kb/s at 96000 Hz: ")) << e.what();
+        EXPECT_TRUE (juce::String (e.what()).startsWith ("cannot write an MP3 of 320 kb/s at 22050 Hz: ")) << e.what();
     }
 
     EXPECT_FALSE (file ("out.mp3").exists());

@@ -11,6 +11,7 @@
 #include "report/BatchTable.h"
 #include "report/ClipWarning.h"
 #include "report/FinishWarning.h"
+#include "report/TagNotes.h"
 #include "report/JsonLine.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
     settings.format = options.output;
     settings.finish = loudnessFinishOf (options);
     settings.overwrite = options.overwrite;
+    settings.tags = options.tags;
     settings.cancel = context.cancel;
 
     const auto interrupted = [&context] { return context.cancel != nullptr && context.cancel->load(); };
@@ -69,6 +71,7 @@ int renderBatch (const Options& options, const juce::String& settingsText, const
         if (report.status == FileReport::Status::failed)
             context.err << "kdv-render: error: " << report.error << std::endl;
 
+        noteTagsNotKept (context.err, report);
         warnIfClipped (context.err, report);
         warnIfFinishMissed (context.err, report);
 

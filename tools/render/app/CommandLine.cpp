@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 namespace render
 {
 namespace
@@ -15,7 +17,7 @@ namespace
         static const juce::StringArray names { "--preset", "--set", "--block", "--float", "--quiet", "--plot",
                                                "--snapshot", "--scale", "--out-dir", "--jobs", "--json",
                                                "--demo", "--overwrite", "--skip-existing", "--fail-on-clip", "--loudness", "--true-peak",
-                                               "--bits", "--bitrate", "--format", "--channels", "--mono",
+                                               "--bits", "--bitrate", "--rate", "--format", "--channels", "--mono", "--tag", "--no-tags",
                                                "--list-presets", "--list-params", "--help", "--version" };
         return names;
     }
@@ -64,6 +66,22 @@ namespace
         failUsage ((option + ": " + t.quoted() + " is not one of its values; give " + wanted).toStdString());
     }
 
+    // A sample rate in Hz, whole ("44100") or in kHz as sox takes it ("44.1k").
+    int parseRate (const juce::String& text)
+    {
+        const auto t = text.trim();
+        const bool kilo = t.endsWithIgnoreCase ("k");
+        const auto number = kilo ? t.dropLastCharacters (1) : t;
+        const auto value = number.getDoubleValue() * (kilo ? 1000.0 : 1.0);
+
+        if (number.isEmpty() || ! number.containsOnly (kilo ? "0123456789." : "0123456789") || number.length() > 7
+            || value != std::floor (value) || value < lowestRate || value > highestRate)
+            failUsage (("--rate: " + t.quoted() + " is not a sample rate; give whole Hz from " + juce::String (lowestRate) + " to "
+                        + juce::String (highestRate) + ", e.g. 44100, 48000 or 44.1k").toStdString());
+
+        return (int) value;
+    }
+
     juce::String unknownFormat (const juce::String& name)
     {
         return "--format: " + name.quoted() + " is not a format kdv-render writes; give one of "
@@ -91,7 +109,7 @@ namespace
         if (! toStdout)
             containerForName (options.outputPath, container);
 
-        return makeOutputFormat (container, options.bits, options.floatOutput, options.bitrateKbps);
+        return makeOutputFormat (container, options.bits, options.floatOutput, options.bitrateKbps, options.rate);
     }
 
     // A batch's formats, WAV when none is given. With several, --bits, --float and --bitrate
@@ -114,7 +132,7 @@ namespace
             containers.push_back (OutputFormat::Container::wav);
 
         if (containers.size() == 1)
-            return { makeOutputFormat (containers[0], options.bits, options.floatOutput, options.bitrateKbps) };
+            return { makeOutputFormat (containers[0], options.bits, options.floatOutput, options.bitrateKbps, options.rate) };
 
         const auto lossy = [] (OutputFormat::Container c) { return c == OutputFormat::Container::mp3 || c == OutputFormat::Container::ogg
                                                                    || c == OutputFormat::Container::opus; };
@@ -130,7 +148,7 @@ namespace
         for (const auto c : containers)
             formats.push_back (makeOutputFormat (c, lossy (c) ? 0 : options.bits,
                                                  c == OutputFormat::Container::wav && options.floatOutput,
-                                                 c == OutputFormat::Container::mp3 ? options.bitrateKbps : 0));
+                                                 c == OutputFormat::Container::mp3 ? options.bitrateKbps : 0, options.rate));
         return formats;
     }
 
@@ -149,6 +167,18 @@ namespace
             failUsage (("--channels: " + t.quoted() + " is not one or two channel numbers; give e.g. 3,4 (a pair) or 3 (mono), counting from 1").toStdString());
 
         return channels;
+    }
+
+    // "title=Episode 12": KEY (a tag's name, any case) and VALUE, which may be empty.
+    std::pair<std::string, std::string> parseTag (const juce::String& text)
+    {
+        const auto key = text.upToFirstOccurrenceOf ("=", false, false).trim().toStdString();
+
+        if (! text.containsChar ('=') || tagKeyOf (key).empty())
+            failUsage (("--tag: " + text.quoted() + " is not KEY=VALUE; give e.g. title=\"Episode 12\" or artist=Ana "
+                        "(KEY in ASCII letters, digits, spaces or punctuation other than =)").toStdString());
+
+        return { key, text.fromFirstOccurrenceOf ("=", false, false).toStdString() };
     }
 
     float parseScale (const juce::String& text)
@@ -209,9 +239,12 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (arg == "--bits")              options.bits = parseChoice (arg, takeValue(), { 16, 24 }, "16 or 24");
         else if (arg == "--bitrate")           options.bitrateKbps = parseChoice (arg, takeValue(), { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },
                                                                                   "an MP3 rate in kb/s from 32 to 320, e.g. 128, 192 or 320");
+        else if (arg == "--rate")              options.rate = parseRate (takeValue());
         else if (arg == "--format")            options.formatNames.addTokens (takeValue(), ",", "");
         else if (arg == "--channels")          options.channels = parseChannels (takeValue());
         else if (arg == "--mono")              options.mono = true;
+        else if (arg == "--tag")               options.tags.set.push_back (parseTag (takeValue()));
+        else if (arg == "--no-tags")           options.tags.keepInput = false;
         else if (arg == "--demo")              options.demo = true;
         else if (arg == "--overwrite" || arg == "-y") options.overwrite = true;
         else if (arg == "--skip-existing")     options.skipExisting = true;
@@ -229,7 +262,7 @@ Options parseCommandLine (const juce::StringArray& args)
 
         if (hasInlineValue && (arg == "--float" || arg == "--quiet" || arg == "--json" || arg == "--list-presets"
                                || arg == "--list-params" || arg == "--help" || arg == "--version" || arg == "--demo" || arg == "--overwrite"
-                               || arg == "--skip-existing" || arg == "--fail-on-clip" || arg == "--mono"))
+                               || arg == "--skip-existing" || arg == "--fail-on-clip" || arg == "--no-tags" || arg == "--mono"))
             failUsage ((arg + " takes no value").toStdString());
     }
 
@@ -339,9 +372,10 @@ juce::String usageText()
         "Renders IN (WAV, AIFF, FLAC, MP3, Ogg Vorbis, Opus, W64, RF64 or CAF, or the audio of\n"
         "what libavformat reads: M4A/AAC, ALAC, MP4, MOV, MKV, WebM; mono or stereo)\n"
         "through KDV Compressor into OUT (.wav, .flac, .aif, .mp3, .ogg or .opus, by its name),\n"
-        "aligned sample for sample with IN and of the same length. --demo renders a built-in\n"
-        "30 s demo mix instead. With --out-dir, renders every IN into DIR/<IN's name>.wav (or --format),\n"
-        "N files at a time (default: one per core), and ends with a table of the results.\n"
+        "aligned sample for sample with IN and of the same length (resampled: of the same duration).\n"
+        "--demo renders a built-in 30 s demo mix instead. With --out-dir, renders every IN into\n"
+        "DIR/<IN's name>.wav (or --format), N files at a time (default: one per core), and ends\n"
+        "with a table of the results.\n"
         "No existing file is replaced without --overwrite, and IN is never written.\n"
         "A 24-bit output clips samples beyond full scale: each such file gets a warning on\n"
         "stderr and its count in the summary, table and JSON.\n"
@@ -357,6 +391,10 @@ juce::String usageText()
         "  --float            write 32-bit float WAV (default 24-bit), which keeps peaks above full scale\n"
         "  --bits 16|24       sample size of a WAV, FLAC or AIFF output (default 24)\n"
         "  --bitrate KBPS     an MP3 output's constant bit rate (default 192)\n"
+        "  --rate HZ          resample the output to this rate (8000 to 384000, e.g. 44100 or 44.1k) with\n"
+        "                     libsoxr, after the compressor, before --loudness; without it, a format that\n"
+        "                     cannot hold IN's rate (MP3, Opus) gets the next it holds above (or its\n"
+        "                     highest: 48000 for MP3), with a note\n"
         "  --format NAME      a batch's output format, or that of OUT - (standard output):\n"
         "                     wav, flac, aiff, mp3, ogg or opus (default wav); a batch takes several,\n"
         "                     --format mp3,flac (or repeated), each input rendered to each\n"
@@ -364,6 +402,9 @@ juce::String usageText()
         "                     e.g. 3,4 of a field recorder's 4-track file\n"
         "  --mono             mix a stereo IN (or the pair --channels picks) to one channel, (L+R)/2,\n"
         "                     before the compressor; the output is mono\n"
+        "  --tag KEY=VALUE    set a tag of each output, e.g. title=\"Episode 12\" (repeatable; an empty VALUE\n"
+        "                     removes it); the input's tags are copied where both formats hold them\n"
+        "  --no-tags          copy none of the input's tags (a --tag is still written)\n"
         "  --fail-on-clip     exit with status 3 when an output clipped (it is still written)\n"
         "  --loudness LUFS    bring each output to this integrated loudness (EBU R128) by one gain,\n"
         "                     under the --true-peak ceiling, e.g. -16 (or -16LUFS) for a podcast, -23 for broadcast\n"

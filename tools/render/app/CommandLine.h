@@ -2,6 +2,7 @@
 
 #include "loudness/LoudnessTarget.h"
 #include "output/OutputFormat.h"
+#include "output/Tags.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +35,7 @@ struct Options
     bool floatOutput = false;     // --float
     int bits = 0;                 // --bits 16|24; 0 when not given
     int bitrateKbps = 0;          // --bitrate; 0 when not given
+    int rate = 0;                 // --rate, Hz; 0 when not given
     juce::StringArray formatNames; // --format, a batch's output formats (repeated, or "mp3,flac"), or standard output's
     std::vector<int> channels;    // --channels 3,4: the input's channels to render, 0-based; empty for all
     bool mono = false;            // --mono: a stereo input (or picked pair) mixed to one channel, (L + R) / 2
@@ -41,6 +43,7 @@ struct Options
     std::vector<OutputFormat> outputs; // a batch's formats, in the order given: each input is rendered to each
     std::optional<double> loudnessLufs;  // --loudness
     std::optional<double> truePeakDbtp;  // --true-peak
+    TagChoices tags;                     // --no-tags, and each --tag KEY=VALUE in order
     bool quiet = false;
     bool listPresets = false;
     bool listParams = false;

@@ -15,6 +15,7 @@
 #include "pictures/Snapshot.h"
 #include "report/ClipWarning.h"
 #include "report/FinishWarning.h"
+#include "report/TagNotes.h"
 #include "report/JsonLine.h"
 #include "report/Progress.h"
 #include "report/Summary.h"
@@ -66,7 +67,7 @@ namespace
         info.inputFormat = input.formatText;
         info.outputName = options.outputPath;
         info.settings = settingsText;
-        info.sampleRate = input.reader().sampleRate;
+        info.sampleRate = result.figures.rate.outputHz;
         info.numChannels = (int) input.reader().numChannels;
         info.frames = result.engine.frames;
         info.floatOutput = options.output.keepsOverFullScale();
@@ -78,6 +79,7 @@ namespace
         info.phases = result.phases;
         info.processCpuSeconds = result.engine.processCpuSeconds;
         info.ioWaitSeconds = result.engine.ioWaitSeconds;
+        info.tags = tagsText (result.tags);
         info.plotPath = options.plotPath;
         info.snapshotPath = options.snapshotPath;
         return info;
@@ -121,9 +123,21 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
 
         checkPaths (options, inputFile, outputFile);
 
+        // Standard input's tags are read from its copy (the only file there is) once the
+        // copy has passed the checks; it lives as long as the input it was opened as.
+        std::optional<Tags> inputTags;
+        const auto openStandardInput = [&]
+        {
+            auto spool = spoolStandardInput (context.cancel);
+            auto& copy = *spool;
+            auto opened = InputAudio::openStream (std::move (spool), "-", {}, options.channels);
+            if (options.tags.keepInput)
+                inputTags = tagsOfStandardInput (copy);
+            return opened;
+        };
         const auto openStarted = juce::Time::getMillisecondCounterHiRes();
         auto input = options.demo ? InputAudio::demo()
-                   : fromStdin    ? InputAudio::openStream (spoolStandardInput (context.cancel), "-", {}, options.channels)
+                   : fromStdin    ? openStandardInput()
                                   : InputAudio::openFile (inputFile, options.inputPath, options.channels);
         if (options.mono)
             input.mixToMono();
@@ -151,6 +165,8 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
             settings.format = options.output;
             settings.finish = loudnessFinishOf (options);
             settings.overwrite = options.overwrite;
+            settings.tags = options.tags;
+            settings.inputTags = std::move (inputTags);
             settings.cancel = context.cancel;
             settings.progress = [&progress] (const PhaseProgress& p) { progress.update (p); };
 
@@ -175,6 +191,8 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
         report.read = { sampleRate, numChannels, result.engine.frames };
         report.written = result.written;
         report.settings = usedSettings (processor, options.presetName);
+        report.tags = result.tags;
+        noteTagsNotKept (context.err, report);
         warnIfClipped (context.err, report);
         warnIfFinishMissed (context.err, report);
 

@@ -1,5 +1,6 @@
 #include "app/VersionText.h"
 
+#include "engine/RateConverter.h"
 #include "input/CodecLibraries.h"
 #include "KdvGitCommit.h"
 
@@ -19,6 +20,8 @@ juce::String versionText()
 
     for (const auto& [library, version] : codecLibraryVersions())
         text << library << ": " << version << "\n";
+
+    text << "libsoxr (resampling): " << RateConverter::libraryVersion() << "\n";
 
     return text;
 }

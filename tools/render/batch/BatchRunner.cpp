@@ -78,6 +78,7 @@ namespace
             report.markRendered (result.figures);
             report.read = { input.reader().sampleRate, (int) input.reader().numChannels, result.engine.frames };
             report.written = result.written;
+            report.tags = result.tags;
         }
         catch (const RenderError& e)
         {

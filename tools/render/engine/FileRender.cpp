@@ -2,10 +2,12 @@
 
 #include "engine/LimiterRecordFile.h"
 #include "engine/ProcessorSetup.h"
+#include "engine/RateConverter.h"
 #include "engine/WrittenLength.h"
 
 #include "errors/RenderError.h"
 #include "input/InputAudio.h"
+#include "input/InputTags.h"
 #include "input/SndfileReader.h"
 #include "loudness/GainSearch.h"
 #include "measure/LoudnessMeter.h"
@@ -14,6 +16,7 @@
 #include "output/OutputWriter.h"
 #include "output/StagedFile.h"
 #include "output/StandardOutput.h"
+#include "output/TagWriter.h"
 #include "Processor.h"
 
 #include <algorithm>
@@ -95,6 +98,7 @@ namespace
         LevelFigures figures;
         juce::int64 overFullScale = 0;
         juce::int64 frames = 0; // as many as the decoder gives
+        double sampleRate = 0;  // the decoder's: opusfile gives 48 kHz, whatever the file's rate
     };
 
     /** The figures of an encoded file as a decoder gives it back: its own length, its own
@@ -133,6 +137,7 @@ namespace
 
         decoded.figures = figuresOf (meter);
         decoded.frames = reader->lengthInSamples;
+        decoded.sampleRate = reader->sampleRate;
         return decoded;
     }
 }
@@ -144,11 +149,17 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto numChannels = (int) reader.numChannels;
     const auto sampleRate = reader.sampleRate;
 
+    // The processor runs at the input's rate; the file may be written at another, resampled
+    // after the compressor and before any loudness finish, so every output figure, the
+    // finish's included, is of the file as written.
+    const auto outputRate = settings.format.rateFor (sampleRate);
+    const auto outputFrames = RateConverter::lengthAt (reader.lengthInSamples, sampleRate, outputRate);
+
     prepareProcessor (processor, numChannels, sampleRate, settings.blockSize);
 
     RunStats stats (processor.apvts.getRawParameterValue ("cp_threshold")->load());
     LoudnessMeter inputLoudness (LoudnessMeter::Side::input, numChannels, sampleRate);
-    LoudnessMeter outputLoudness (LoudnessMeter::Side::output, numChannels, sampleRate);
+    LoudnessMeter outputLoudness (LoudnessMeter::Side::output, numChannels, outputRate);
 
     std::vector<RenderObserver*> observers { &stats };
     observers.insert (observers.end(), extraObservers.begin(), extraObservers.end());
@@ -167,6 +178,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         engine.progress = [&tell, total = reader.lengthInSamples] (juce::int64 done) { tell (RenderPhase::rendering, 1, done, total); };
     engine.readerObserver = &inputLoudness;
     engine.writerObserver = &outputLoudness;
+    engine.outputRate = outputRate;
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
@@ -189,13 +201,17 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         });
         return figures;
     };
-    result.format = settings.format.atRate (sampleRate);
+    result.format = settings.format.atRate (outputRate);
+    result.figures.rate.inputHz = sampleRate;
+    result.figures.rate.outputHz = outputRate;
+    if (outputRate != sampleRate)
+        result.figures.rate.why = settings.format.rate > 0 ? "--rate" : juce::String (settings.format.rateRefusal (sampleRate));
 
     const auto& finish = settings.finish;
     std::unique_ptr<LoudnessMeter> finishedLoudness;
 
     // A file whose size fields cannot hold the render is refused before any of it is done.
-    if (const auto problem = sizeLimitProblem (settings.format, reader.lengthInSamples, numChannels, sampleRate,
+    if (const auto problem = sizeLimitProblem (settings.format, outputFrames, numChannels, outputRate,
                                                dataSizeLimit (settings.format));
         ! problem.empty())
         failOutput ("cannot write \"" + output.getFullPathName().toStdString() + "\": " + problem);
@@ -205,7 +221,18 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     const auto stageOutput = [&] (std::optional<StagedFile>& staged)
     {
         staged.emplace (output);
-        return createOutputWriter (*staged, result.format, sampleRate, numChannels);
+        return createOutputWriter (*staged, result.format, outputRate, numChannels);
+    };
+    // The input's tags are read before anything is written; they go into each staged output
+    // once its writer has finished it.
+    const auto tags = chosenTags (! settings.tags.keepInput ? Tags()
+                                  : settings.inputTags       ? *settings.inputTags
+                                  : input.file != juce::File() ? readInputTags (input.file) : Tags(),
+                                  settings.tags);
+    const auto completeOutput = [&] (StagedFile& staged, std::unique_ptr<juce::AudioFormatWriter> writer)
+    {
+        finishOutputWriter (std::move (writer), output);
+        result.tags = writeTags (staged, result.format, tags, settings.cancel);
     };
     const auto checkLength = [&] (const StagedFile& staged, int bytesPerSample)
     {
@@ -225,7 +252,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             {
                 auto writer = stageOutput (staged);
                 result.engine = renderStream (processor, input, *writer, engine, observers);
-                finishOutputWriter (std::move (writer), output);
+                completeOutput (*staged, std::move (writer));
             });
         }
         else
@@ -233,7 +260,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             // A format or rate the output cannot take is refused now, not after the first pass.
             {
                 StagedFile probe (output);
-                createOutputWriter (probe, result.format, sampleRate, numChannels);
+                createOutputWriter (probe, result.format, outputRate, numChannels);
             }
 
             // The first pass, in float so nothing clips before the gain; never committed, so
@@ -243,7 +270,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             std::unique_ptr<LimiterRecordFile> record;
             if (finish->hasLoudness())
             {
-                record = std::make_unique<LimiterRecordFile> (output, numChannels, sampleRate, finish->ceilingDbtp,
+                record = std::make_unique<LimiterRecordFile> (output, numChannels, outputRate, finish->ceilingDbtp,
                                                               finish->lufs - lowestLufs + maxExtraGainDb + maxCeilingCorrectionDb,
                                                               settings.cancel);
                 engine.writerObserver = record.get();
@@ -252,7 +279,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             {
                 OutputFormat floatWav;
                 floatWav.bits = 32;
-                auto passWriter = createOutputWriter (firstPass, floatWav, sampleRate, numChannels);
+                auto passWriter = createOutputWriter (firstPass, floatWav, outputRate, numChannels);
                 result.engine = renderStream (processor, input, *passWriter, engine, observers);
             });
             checkLength (firstPass, 4);
@@ -301,13 +328,13 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             double writtenLufs = -HUGE_VAL, writtenTruePeak = -120.0;
             for (int pass = 1, corrections = 0;; ++pass)
             {
-                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, sampleRate,
+                finishedLoudness = std::make_unique<LoudnessMeter> (LoudnessMeter::Side::output, numChannels, outputRate,
                                                                     LoudnessMeter::TruePeakReading::everyMeter);
                 OutputFanOut finishObservers;
                 finishObservers.to.push_back (finishedLoudness.get());
                 for (auto* o : extraObservers)
                 {
-                    o->outputRestarts();
+                    o->outputRestarts (outputRate);
                     finishObservers.to.push_back (o);
                 }
                 phases.finishes = pass;
@@ -323,7 +350,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                     result.engine.samplesOverFullScale = finished.samplesOverFullScale;
                     phases.limiterCpuSeconds += finished.limiterCpuSeconds;
                     phases.writeCpuSeconds += finished.writeCpuSeconds;
-                    finishOutputWriter (std::move (writer), output);
+                    completeOutput (*staged, std::move (writer));
                 });
                 outcome.finishes = pass;
 
@@ -379,7 +406,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         {
             if (! decoded)
                 decoded = decodeWritten (*staged, LoudnessMeter::TruePeakReading::annex2, 1);
-            checkDecodedLength (*staged, decoded->frames, result.engine.frames);
+            checkDecodedLength (*staged, decoded->frames, RateConverter::lengthAt (result.engine.frames, outputRate, decoded->sampleRate));
         }
         else
         {
@@ -388,7 +415,7 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
         }
 
         result.written.format = result.format;
-        result.written.sampleRate = sampleRate;
+        result.written.sampleRate = outputRate;
         result.written.numChannels = numChannels;
         result.written.frames = decoded ? decoded->frames : result.engine.frames;
         result.written.bytes = staged->size();

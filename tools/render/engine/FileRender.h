@@ -6,6 +6,7 @@
 #include "measure/RenderPhases.h"
 #include "output/OutputFormat.h"
 #include "output/WrittenFile.h"
+#include "output/Tags.h"
 
 #include <atomic>
 #include <functional>
@@ -25,6 +26,8 @@ struct FileRenderSettings
     OutputFormat format;                  // WAV 24-bit unless asked otherwise
     std::optional<LoudnessTarget> finish; // a loudness target and true-peak ceiling, in a second pass
     bool overwrite = false;               // the output may replace a file of its name
+    TagChoices tags;                      // the input's tags copied (unless --no-tags), --tag on top
+    std::optional<Tags> inputTags;        // the input's tags when read already (standard input's copy); else its file's
     const std::atomic<bool>* cancel = nullptr;
     std::function<void (const PhaseProgress&)> progress; // on the render's own threads
 };
@@ -35,6 +38,7 @@ struct FileRenderResult
     FileFigures figures;
     OutputFormat format; // as written: an MP3's bit rate as the input's rate allows
     WrittenFile written; // the file as read back before it was committed
+    TagsWritten tags;
     double wallSeconds = 0.0;
     PhaseTimes phases; // where the wall time went (openSeconds is the caller's)
 };
@@ -49,6 +53,8 @@ struct FileRenderResult
     target by one gain and held under the ceiling by the true-peak limiter on its way to
     `output`; the output figures are then those of the finished file. A lossy file's output
     figures are measured on the file decoded again, as a listener will hear it.
+    The tags (the input file's, as `settings.tags` chooses) are written into the staged file
+    as soon as its audio is, so every check that reads the file back reads it tagged.
     Throws a RenderError. */
 FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const juce::File& output,
                              const FileRenderSettings& settings, const std::vector<RenderObserver*>& extraObservers = {});

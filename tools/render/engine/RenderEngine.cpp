@@ -2,6 +2,7 @@
 
 #include "engine/ChunkPipeline.h"
 #include "engine/OutputWindow.h"
+#include "engine/RateConverter.h"
 #include "engine/ReadStage.h"
 #include "engine/WriteStage.h"
 #include "input/InputAudio.h"
@@ -9,6 +10,8 @@
 #include "Processor.h"
 
 #include <chrono>
+#include <ctime>
+#include <memory>
 #include <thread>
 
 namespace render
@@ -178,6 +181,11 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
     EngineResult result;
     result.latency = processor.getLatencySamples();
 
+    std::unique_ptr<RateConverter> converter;
+    if (settings.outputRate > 0 && settings.outputRate != reader.sampleRate)
+        converter = std::make_unique<RateConverter> ((int) reader.numChannels, reader.sampleRate, settings.outputRate,
+                                                     reader.lengthInSamples, chunkFrames);
+
     std::thread readerThread ([&]
     {
         pipeline.guarded (RenderError::Kind::input, [&] { readInput (input, pipeline, settings.readerObserver); });
@@ -186,7 +194,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
 
     std::thread writerThread ([&]
     {
-        pipeline.guarded (RenderError::Kind::output, [&] { result.samplesOverFullScale = writeOutput (writer, pipeline, settings.writerObserver); });
+        pipeline.guarded (RenderError::Kind::output, [&] { result.samplesOverFullScale = writeOutput (writer, pipeline, settings.writerObserver, converter.get()); });
         result.writeCpuSeconds = threadCpuSeconds();
     });
 
@@ -199,7 +207,7 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
     writerThread.join();
     pipeline.rethrowFailure();
 
-    result.frames = processing.framesWritten();
+    result.frames = converter != nullptr ? converter->framesOut() : processing.framesWritten();
     return result;
 }
 

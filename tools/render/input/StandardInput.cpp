@@ -1,6 +1,7 @@
 #include "input/StandardInput.h"
 
 #include "errors/RenderError.h"
+#include "input/InputTags.h"
 #include "output/StagedFile.h"
 
 #include <cerrno>
@@ -84,6 +85,12 @@ std::unique_ptr<juce::InputStream> spoolStandardInput (const std::atomic<bool>* 
     }
 
     return stream;
+}
+
+Tags tagsOfStandardInput (juce::InputStream& spooled)
+{
+    auto* spool = dynamic_cast<SpoolStream*> (&spooled);
+    return spool != nullptr ? readInputTags (spool->file()) : Tags();
 }
 
 } // namespace render

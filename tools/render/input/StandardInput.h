@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output/Tags.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -15,5 +17,9 @@ namespace render
     read or the copy fails, an interrupted one (within a second, even while the producer
     sends nothing) once `cancel` is set. */
 std::unique_ptr<juce::InputStream> spoolStandardInput (const std::atomic<bool>* cancel);
+
+/** The tags of standard input's copy (a stream spoolStandardInput() returned), read as a
+    file's are; none for any other stream. */
+Tags tagsOfStandardInput (juce::InputStream& spooled);
 
 } // namespace render

@@ -21,6 +21,16 @@ struct LevelFigures
     double truePeakDbtp = -120.0;
 };
 
+/** The rate the file was written at, against the input's: another when --rate asked for
+    it, or when the format cannot hold the input's (`why` then says what it holds). */
+struct OutputRate
+{
+    double inputHz = 0.0, outputHz = 0.0;
+    juce::String why; // "--rate", or "MP3 holds at most 48000 Hz"; empty when not resampled
+
+    bool resampled() const noexcept { return outputHz != inputHz; }
+};
+
 /** Everything a render measured. */
 struct FileFigures
 {
@@ -31,6 +41,7 @@ struct FileFigures
     double fractionAboveThreshold = 0.0;
     juce::int64 samplesOverFullScale = 0; // output samples beyond full scale: clipped in 24-bit, kept with --float
     LoudnessOutcome loudness;             // applied only with a loudness target or a ceiling
+    OutputRate rate;                      // the written file's, against the input's
 };
 
 } // namespace render

@@ -12,23 +12,26 @@ LevelTrace::LevelTrace (juce::int64 totalFrames, double sampleRate, int maxBins)
 {
     binFrames = std::max<juce::int64> (1, (total + maxBins - 1) / std::max (1, maxBins));
     bins.resize ((size_t) ((total + binFrames - 1) / binFrames));
+    outputBinFrames = (double) binFrames;
 }
 
-// Calls fn (bin, offsetInRange, count) for each bin that [position, position + numFrames) touches.
+// Calls fn (bin, offsetInRange, count) for each bin that [position, position + numFrames)
+// touches, bin k holding frames [k × framesPerBin, (k + 1) × framesPerBin).
 template <typename Fn>
-void LevelTrace::forEachBin (juce::int64 position, int numFrames, Fn&& fn)
+void LevelTrace::forEachBin (juce::int64 position, int numFrames, double framesPerBin, Fn&& fn)
 {
     int offset = 0;
 
     while (offset < numFrames)
     {
         const auto at = position + offset;
-        const auto index = at / binFrames;
+        const auto index = (juce::int64) std::floor ((double) at / framesPerBin);
 
         if (index < 0 || index >= (juce::int64) bins.size())
             return;
 
-        const auto count = (int) std::min<juce::int64> (numFrames - offset, (index + 1) * binFrames - at);
+        const auto end = std::max (at + 1, (juce::int64) std::ceil ((double) (index + 1) * framesPerBin));
+        const auto count = (int) std::min<juce::int64> (numFrames - offset, end - at);
         fn (bins[(size_t) index], offset, count);
         offset += count;
     }
@@ -60,7 +63,7 @@ namespace
 
 void LevelTrace::inputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
-    forEachBin (position, numFrames, [&] (Bin& b, int offset, int count)
+    forEachBin (position, numFrames, (double) binFrames, [&] (Bin& b, int offset, int count)
     {
         measure (audio, start + offset, count, b.inputPeak, b.inputSquares, b.inputCount);
     });
@@ -68,7 +71,7 @@ void LevelTrace::inputAudio (juce::int64 position, const juce::AudioBuffer<float
 
 void LevelTrace::outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
-    forEachBin (position, numFrames, [&] (Bin& b, int offset, int count)
+    forEachBin (position, numFrames, outputBinFrames, [&] (Bin& b, int offset, int count)
     {
         measure (audio, start + offset, count, b.outputPeak, b.outputSquares, b.outputCount);
     });
@@ -78,7 +81,7 @@ void LevelTrace::blockProcessed (juce::int64 position, int numFrames, float gain
 {
     const float reduction = std::max (0.0f, -gainChangeDb);
 
-    forEachBin (position, numFrames, [&] (Bin& b, int, int)
+    forEachBin (position, numFrames, (double) binFrames, [&] (Bin& b, int, int)
     {
         b.reductionDb = std::max (b.reductionDb, reduction);
     });
@@ -92,7 +95,7 @@ float LevelTrace::outputRmsDb (int i) const  { return rmsDb (bins[(size_t) i].ou
 void LevelTrace::limiterGain (juce::int64 position, const float* gains, int numFrames)
 {
     limited = true;
-    forEachBin (position, numFrames, [&] (Bin& b, int offset, int count)
+    forEachBin (position, numFrames, outputBinFrames, [&] (Bin& b, int offset, int count)
     {
         for (int i = 0; i < count; ++i)
             b.limiterGain = std::min (b.limiterGain, gains[offset + i]);
@@ -104,8 +107,9 @@ float LevelTrace::limiterReductionDb (int i) const
     return std::max (0.0f, -toDb (bins[(size_t) i].limiterGain));
 }
 
-void LevelTrace::outputRestarts()
+void LevelTrace::outputRestarts (double sampleRate)
 {
+    outputBinFrames = (double) binFrames * sampleRate / rate;
     limited = false;
     for (auto& b : bins)
     {

@@ -17,7 +17,7 @@ public:
     void inputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
     void blockProcessed (juce::int64 position, int numFrames, float gainChangeDb, float inputPeakDb) override;
     void outputAudio (juce::int64 position, const juce::AudioBuffer<float>& audio, int start, int numFrames) override;
-    void outputRestarts() override;
+    void outputRestarts (double sampleRate) override;
     void limiterGain (juce::int64 position, const float* gains, int numFrames) override;
 
     struct Bin
@@ -47,11 +47,12 @@ public:
 
 private:
     template <typename Fn>
-    void forEachBin (juce::int64 position, int numFrames, Fn&& fn);
+    void forEachBin (juce::int64 position, int numFrames, double framesPerBin, Fn&& fn);
 
     juce::int64 total;
     double rate;
     juce::int64 binFrames;
+    double outputBinFrames; // a bin's length at the output's rate: binFrames unless resampled
     std::vector<Bin> bins;
     bool limited = false;
 };

@@ -28,8 +28,10 @@ public:
     }
 
     /** The output is written again from its start (a loudness finish after the first
-        pass): what outputAudio() gave so far is not what the file holds. */
-    virtual void outputRestarts() {}
+        pass): what outputAudio() gave so far is not what the file holds. From here on the
+        output comes at `sampleRate`, the file's (the input's unless resampled), and its
+        positions count frames at that rate. */
+    virtual void outputRestarts (double sampleRate) { juce::ignoreUnused (sampleRate); }
 
     /** The loudness finish's true-peak limiter: the gain (linear, at most 1) it applied to
         output frames [position, position + numFrames). Called on the finish's limiting

@@ -2,6 +2,11 @@
 
 #include "errors/RenderError.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
+
 namespace render
 {
 namespace
@@ -13,6 +18,82 @@ namespace
                                 { "aiff", OutputFormat::Container::aiff }, { "mp3", OutputFormat::Container::mp3 },
                                 { "ogg", OutputFormat::Container::ogg },   { "oga", OutputFormat::Container::ogg },
                                 { "opus", OutputFormat::Container::opus } };
+
+    // The rates libsndfile's MP3 (LAME) and Opus writers take; Ogg Vorbis takes any up to
+    // libvorbis's highest.
+    constexpr int mpegRates[] { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+    constexpr int opusRates[] { 8000, 12000, 16000, 24000, 48000 };
+    constexpr int vorbisHighestRate = 200000;
+
+    std::vector<int> listedRates (OutputFormat::Container container)
+    {
+        if (container == OutputFormat::Container::mp3)
+            return { std::begin (mpegRates), std::end (mpegRates) };
+        if (container == OutputFormat::Container::opus)
+            return { std::begin (opusRates), std::end (opusRates) };
+        return {};
+    }
+
+    bool wholeRate (double rate) { return rate == std::floor (rate); }
+
+    std::string containerName (const OutputFormat& format)
+    {
+        return format.container == OutputFormat::Container::ogg ? std::string ("Ogg Vorbis")
+                                                                : format.text().upToFirstOccurrenceOf (" ", false, false).toStdString();
+    }
+}
+
+bool OutputFormat::holdsRate (double sampleRate) const
+{
+    if (container == Container::ogg)
+        return sampleRate <= vorbisHighestRate;
+
+    const auto listed = listedRates (container);
+    return listed.empty()
+        || (wholeRate (sampleRate) && std::find (listed.begin(), listed.end(), (int) sampleRate) != listed.end());
+}
+
+double OutputFormat::rateFor (double inputRate) const
+{
+    if (rate > 0)
+        return rate;
+    if (holdsRate (inputRate))
+        return inputRate;
+
+    // Ogg Vorbis: above its highest, half the input's rate (192 kHz from 384 kHz).
+    if (container == Container::ogg)
+    {
+        auto r = inputRate;
+        while (r > vorbisHighestRate)
+            r /= 2.0;
+        return r;
+    }
+
+    const auto listed = listedRates (container);
+    for (const auto r : listed)
+        if (r >= inputRate)
+            return r;
+    return listed.back();
+}
+
+std::string OutputFormat::ratesText() const
+{
+    if (container == Container::ogg)
+        return "up to " + std::to_string (vorbisHighestRate) + " Hz";
+
+    const auto listed = listedRates (container);
+    std::string text;
+    for (size_t i = 0; i < listed.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == listed.size() ? " or " : ", ") + std::to_string (listed[i]);
+    return text.empty() ? text : text + " Hz";
+}
+
+std::string OutputFormat::rateRefusal (double sampleRate) const
+{
+    const auto listed = listedRates (container);
+    if (! listed.empty() && sampleRate > listed.back())
+        return containerName (*this) + " holds at most " + std::to_string (listed.back()) + " Hz";
+    return containerName (*this) + " holds " + ratesText();
 }
 
 int OutputFormat::pcmBytesPerSample() const noexcept
@@ -73,7 +154,7 @@ juce::String outputExtensionsText()
     return ".wav, .flac, .aif, .aiff, .mp3, .ogg or .opus";
 }
 
-OutputFormat makeOutputFormat (OutputFormat::Container container, int bits, bool floatSamples, int bitrateKbps)
+OutputFormat makeOutputFormat (OutputFormat::Container container, int bits, bool floatSamples, int bitrateKbps, int rate)
 {
     OutputFormat format;
     format.container = container;
@@ -102,6 +183,13 @@ OutputFormat makeOutputFormat (OutputFormat::Container container, int bits, bool
         format.bitrateKbps = bitrateKbps;
         format.bitrateGiven = true;
     }
+
+    if (rate != 0 && ! format.holdsRate (rate))
+        failUsage ("--rate: " + containerName (format) + " holds " + format.ratesText() + ", not " + std::to_string (rate) + " Hz");
+    if (rate != 0 && bitrateKbps > mp3HighestKbps (rate) && container == OutputFormat::Container::mp3)
+        failUsage ("--bitrate " + std::to_string (bitrateKbps) + " and --rate " + std::to_string (rate) + ": MPEG audio at that rate takes at most "
+                   + std::to_string (mp3HighestKbps (rate)) + " kb/s");
+    format.rate = rate;
 
     return format;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace render
 {
 
@@ -15,6 +17,7 @@ struct OutputFormat
     int bits = 24;            // 16 or 24, or 32 for float (WAV only); lossy files are encoded from floats
     int bitrateKbps = 192;    // MP3 only
     bool bitrateGiven = false; // --bitrate was given: a rate that cannot take it is refused, not lowered
+    int rate = 0;             // --rate, Hz; 0: the input's, or the nearest the container holds
 
     bool isLossy() const noexcept { return container == Container::mp3 || container == Container::ogg || container == Container::opus; }
     bool isFloat() const noexcept { return bits == 32; }
@@ -35,6 +38,23 @@ struct OutputFormat
     /** "WAV 24-bit", "FLAC 16-bit", "MP3 192 kb/s", "Opus". */
     juce::String text() const;
 
+    /** True when the container holds `sampleRate`: MP3 the MPEG rates, Opus 8, 12, 16, 24
+        and 48 kHz, Ogg Vorbis up to 200 kHz (libvorbis's encoder), the others any. */
+    bool holdsRate (double sampleRate) const;
+
+    /** The rate a file of an input at `inputRate` is written at: --rate's, or the input's if
+        the container holds it, or else the lowest it holds above the input's (nothing of the
+        input's band is lost that the file could keep), or its highest. */
+    double rateFor (double inputRate) const;
+
+    /** What the container holds, for messages: "8000, 12000, 16000, 24000 or 48000 Hz",
+        "up to 200000 Hz"; empty when it holds any rate. */
+    std::string ratesText() const;
+
+    /** Why the container does not hold `sampleRate`, for the note of a resampled file:
+        "MP3 holds at most 48000 Hz", "Opus holds 8000, 12000, 16000, 24000 or 48000 Hz". */
+    std::string rateRefusal (double sampleRate) const;
+
     /** The format as it is written at `sampleRate`: an MP3 below 32 kHz (MPEG-2 and 2.5)
         takes at most 160 or 64 kb/s, so the default 192 comes down to that. Throws an output
         error for a --bitrate the rate cannot take. */
@@ -53,8 +73,12 @@ bool containerForName (const juce::String& nameOrExtension, OutputFormat::Contai
 /** The formats' extensions for messages: ".wav, .flac, .aif, .aiff, .mp3, .ogg or .opus". */
 juce::String outputExtensionsText();
 
-/** The format for `container` with the user's --bits, --float and --bitrate (0 when not
-    given). Throws a usage error for a combination the container cannot hold. */
-OutputFormat makeOutputFormat (OutputFormat::Container container, int bits, bool floatSamples, int bitrateKbps);
+/** The format for `container` with the user's --bits, --float, --bitrate and --rate (0 when
+    not given). Throws a usage error for a combination the container cannot hold, a --rate
+    among them, naming the rates it holds. */
+OutputFormat makeOutputFormat (OutputFormat::Container container, int bits, bool floatSamples, int bitrateKbps, int rate = 0);
+
+/** The rates --rate takes, Hz: those kdv-render reads. */
+constexpr int lowestRate = 8000, highestRate = 384000;
 
 } // namespace render

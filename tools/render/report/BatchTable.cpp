@@ -96,6 +96,11 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
             "   LRA: loudness range in LU; GR: gain reduction"
          << (finished ? ";\n   TP: true peak in dBTP; gain: to the loudness target; lim: the true-peak limiter's max in dB;\n"
                         "   over: written, its true peak over the ceiling; missed: written, its loudness off the target" : "") << ")\n";
+
+    for (const auto& r : reports)
+        if (r.ok && r.figures.rate.resampled())
+            text << "  " << r.file << ": resampled from " << juce::String (r.figures.rate.inputHz, 0) << " to "
+                 << juce::String (r.figures.rate.outputHz, 0) << " Hz (" << r.figures.rate.why << ")\n";
     return text;
 }
 

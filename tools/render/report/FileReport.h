@@ -3,6 +3,7 @@
 #include "measure/Figures.h"
 #include "output/WrittenFile.h"
 #include "report/UsedSettings.h"
+#include "output/Tags.h"
 
 #include <juce_core/juce_core.h>
 
@@ -36,6 +37,7 @@ struct FileReport
     ReadAudio read;       // when ok
     WrittenFile written;  // when ok
     UsedSettings settings;
+    TagsWritten tags;     // when ok
     bool floatOutput = false;  // the file keeps samples beyond full scale (float WAV, lossy)
     bool lossyOutput = false;  // figures of the file decoded again
     bool wavOutput = true;     // a WAV, which --float can make keep samples beyond full scale

@@ -173,6 +173,10 @@ juce::String jsonLine (const FileReport& report)
         object["gain_reduction"] = { { "max_db", number (report.figures.maxReductionDb) },
                                      { "mean_db", number (report.figures.meanReductionDb) } };
 
+        if (const auto& r = report.figures.rate; r.resampled())
+            object["resampled"] = { { "from_hz", std::llround (r.inputHz) }, { "to_hz", std::llround (r.outputHz) },
+                                     { "why", r.why.toStdString() } };
+
         if (const auto& o = report.figures.loudness; o.applied)
             object["loudness"] = { { "target_lufs", number (o.target.lufs) },
                                    { "ceiling_dbtp", number (o.target.ceilingDbtp) },

@@ -112,9 +112,11 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
 
     text << "kdv-render: " << info.inputName << " -> " << info.outputName << "\n";
     text << row ("settings", info.settings);
+    const auto& rate = stats.rate;
     text << row ("audio", juce::String (info.sampleRate, 0) + " Hz, " + (info.numChannels == 1 ? "mono" : "stereo")
-                          + ", " + clockText (seconds) + " (" + juce::String (info.frames) + " frames); in "
-                          + info.inputFormat + ", out " + info.outputFormat);
+                          + ", " + clockText (seconds) + " (" + juce::String (info.frames) + " frames)"
+                          + (rate.resampled() ? ", resampled from " + juce::String (rate.inputHz, 0) + " Hz (" + rate.why + ")" : juce::String())
+                          + "; in " + info.inputFormat + ", out " + info.outputFormat);
     text << row ("input", levels (stats.input));
     text << row ("output", levels (stats.output));
 
@@ -135,7 +137,8 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
         reduction << "; the input never rose above the threshold (" << juce::String (stats.thresholdDb, 1) << " dB)";
     text << row ("reduction", reduction);
 
-    text << row ("latency", juce::String (info.latency) + " samples compensated (output aligned with the input, same length)");
+    text << row ("latency", juce::String (info.latency) + " samples compensated (output aligned with the input, same "
+                            + (rate.resampled() ? "duration)" : "length)"));
 
     if (stats.samplesOverFullScale > 0)
         text << row ("clipping", juce::String (stats.samplesOverFullScale) + " samples over full scale were "
@@ -146,6 +149,9 @@ juce::String summaryText (const SummaryInfo& info, const FileFigures& stats)
                           + " s wall; processing " + juce::String (info.processCpuSeconds, 2) + " s CPU, "
                           + juce::String (info.ioWaitSeconds, 2) + " s waiting for reading/writing)");
     text << row ("wall time", wallTimeText (info.wallSeconds, info.phases));
+
+    if (info.tags.isNotEmpty())
+        text << row ("tags", info.tags);
 
     if (info.plotPath.isNotEmpty())
         text << row ("plot", info.plotPath);

@@ -14,9 +14,9 @@ struct LoudnessOutcome;
 struct SummaryInfo
 {
     juce::String inputName, inputFormat, outputName, settings;
-    double sampleRate = 0;
+    double sampleRate = 0;        // the file's
     int numChannels = 0;
-    juce::int64 frames = 0;
+    juce::int64 frames = 0;       // the file's
     bool floatOutput = false;     // the file keeps samples beyond full scale
     bool lossyOutput = false;     // figures of the file decoded again
     bool wavOutput = true;        // a WAV, which --float can make keep samples beyond full scale
@@ -24,6 +24,7 @@ struct SummaryInfo
     int latency = 0;
     double wallSeconds = 0, processCpuSeconds = 0, ioWaitSeconds = 0;
     PhaseTimes phases;            // where wallSeconds went
+    juce::String tags;            // the tags written: "title, artist; cover art"; empty for none
     juce::String plotPath, snapshotPath;
 };
 
