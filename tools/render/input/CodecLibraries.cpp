@@ -2,6 +2,9 @@
 
 #include <FLAC/format.h>
 #include <sndfile.h>
+#include <taglib/taglib.h>
+
+#include <string>
 
 // The codecs libsndfile encodes and decodes with are its own dependencies, loaded with it.
 // Their version functions are looked up weakly, so a libsndfile built without one of them
@@ -30,6 +33,9 @@ std::vector<std::pair<std::string, std::string>> codecLibraryVersions()
         { "LAME (MP3, through libsndfile)", orUnknown (get_lame_version) },
         { "libvorbis (through libsndfile)", orUnknown (vorbis_version_string) },
         { "libopus (through libsndfile)", orUnknown (opus_get_version_string) },
+        // TagLib has no run-time version call: the headers it was built against.
+        { "TagLib (tags)", std::to_string (TAGLIB_MAJOR_VERSION) + "." + std::to_string (TAGLIB_MINOR_VERSION) + "."
+                           + std::to_string (TAGLIB_PATCH_VERSION) },
     };
 }
 
