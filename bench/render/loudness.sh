@@ -98,20 +98,23 @@ for name in "${inputs[@]}"; do
     done
 done
 
-# Cost: the same render with and without --loudness, alternated; median wall time of each.
+# Cost: the same render with and without --loudness, alternated; median wall and CPU time of
+# each (CPU: user + system of kdv-render's threads, which a loaded machine changes less).
 median() { sort -n | sed -n "$(( (repeats + 1) / 2 ))p"; }
-wall() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'; }
-declare -A plain_t loud_t
+timed() { local TIMEFORMAT='%R %U %S'; { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'; }
+declare -A plain_t loud_t plain_c loud_c
 for name in "${inputs[@]}" mix10; do
     in=$name.wav
     for f in wav mp3; do
-        p=() l=()
+        p=() l=() pc=() lc=()
         for ((r = 0; r < repeats; r++)); do
-            p+=("$(wall "$render" "$in" t-plain.$f --overwrite --quiet)")
-            l+=("$(wall "$render" "$in" t-loud.$f --overwrite --quiet --loudness $target --true-peak $ceiling)")
+            read -r w c < <(timed "$render" "$in" t-plain.$f --overwrite --quiet); p+=("$w"); pc+=("$c")
+            read -r w c < <(timed "$render" "$in" t-loud.$f --overwrite --quiet --loudness $target --true-peak $ceiling); l+=("$w"); lc+=("$c")
         done
         plain_t[$name.$f]=$(printf '%s\n' "${p[@]}" | median)
         loud_t[$name.$f]=$(printf '%s\n' "${l[@]}" | median)
+        plain_c[$name.$f]=$(printf '%s\n' "${pc[@]}" | median)
+        loud_c[$name.$f]=$(printf '%s\n' "${lc[@]}" | median)
     done
 done
 
@@ -164,25 +167,32 @@ for name in "${inputs[@]}"; do
         "$(f=(); for x in "${formats[@]}"; do f+=("${finishes[kdv-$name.$x]}"); done; IFS=/; echo "${f[*]}")"
 done
 echo
-echo "Cost: wall time of a render with --loudness $target against the same without it (median of $repeats, alternated),"
-echo "to 24-bit WAV (goal <= 1.6) and to MP3 (lossy: decoded, measured and encoded again where needed):"
+echo "Cost: a render with --loudness $target against the same without it (median of $repeats, alternated), wall time"
+echo "and CPU time (user + system), to 24-bit WAV (goal: wall ratio <= 1.6) and to MP3 (lossy: decoded, measured and"
+echo "encoded again where needed):"
 echo
-echo "| Input | WAV without (s) | WAV with (s) | WAV ratio | MP3 without (s) | MP3 with (s) | MP3 ratio |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
-total_p=0 total_l=0 total_pm=0 total_lm=0
+echo "| Input | WAV without (s) | WAV with (s) | WAV ratio | WAV CPU ratio | MP3 without (s) | MP3 with (s) | MP3 ratio | MP3 CPU ratio |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+declare -A sum
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
 for name in "${inputs[@]}" mix10; do
-    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "${plain_t[$name.wav]}" "${loud_t[$name.wav]}" \
-        "$(ratio "${plain_t[$name.wav]}" "${loud_t[$name.wav]}")" "${plain_t[$name.mp3]}" "${loud_t[$name.mp3]}" \
-        "$(ratio "${plain_t[$name.mp3]}" "${loud_t[$name.mp3]}")"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "${label[$name]}" "${plain_t[$name.wav]}" "${loud_t[$name.wav]}" \
+        "$(ratio "${plain_t[$name.wav]}" "${loud_t[$name.wav]}")" "$(ratio "${plain_c[$name.wav]}" "${loud_c[$name.wav]}")" \
+        "${plain_t[$name.mp3]}" "${loud_t[$name.mp3]}" \
+        "$(ratio "${plain_t[$name.mp3]}" "${loud_t[$name.mp3]}")" "$(ratio "${plain_c[$name.mp3]}" "${loud_c[$name.mp3]}")"
     [ "$name" = mix10 ] && continue
-    total_p=$(awk -v a="$total_p" -v b="${plain_t[$name.wav]}" 'BEGIN { print a + b }')
-    total_l=$(awk -v a="$total_l" -v b="${loud_t[$name.wav]}" 'BEGIN { print a + b }')
-    total_pm=$(awk -v a="$total_pm" -v b="${plain_t[$name.mp3]}" 'BEGIN { print a + b }')
-    total_lm=$(awk -v a="$total_lm" -v b="${loud_t[$name.mp3]}" 'BEGIN { print a + b }')
+    for k in plain_t loud_t plain_c loud_c; do
+        for f in wav mp3; do
+            declare -n table=$k
+            sum[$k.$f]=$(awk -v a="${sum[$k.$f]:-0}" -v b="${table[$name.$f]}" 'BEGIN { print a + b }')
+            unset -n table
+        done
+    done
 done
-printf '| all 30 s inputs | %.3f | %.3f | %s | %.3f | %.3f | %s |\n' "$total_p" "$total_l" "$(ratio "$total_p" "$total_l")" \
-    "$total_pm" "$total_lm" "$(ratio "$total_pm" "$total_lm")"
+printf '| all 30 s inputs | %.3f | %.3f | %s | %s | %.3f | %.3f | %s | %s |\n' "${sum[plain_t.wav]}" "${sum[loud_t.wav]}" \
+    "$(ratio "${sum[plain_t.wav]}" "${sum[loud_t.wav]}")" "$(ratio "${sum[plain_c.wav]}" "${sum[loud_c.wav]}")" \
+    "${sum[plain_t.mp3]}" "${sum[loud_t.mp3]}" \
+    "$(ratio "${sum[plain_t.mp3]}" "${sum[loud_t.mp3]}")" "$(ratio "${sum[plain_c.mp3]}" "${sum[loud_c.mp3]}")"
 
 [ -z "${KDV_BENCH_DIR:-}" ] && rm -rf "$work"
 exit 0

@@ -27,6 +27,8 @@ version)
     printf '%s\n' "$out" | grep -qx "libsndfile: libsndfile-$sndfile" || fail "libsndfile $sndfile not reported"
     printf '%s\n' "$out" | grep -qx "libFLAC: $flac" || fail "libFLAC $flac not reported"
     printf '%s\n' "$out" | grep -q "^LAME (MP3, through libsndfile): [0-9]" || fail "no LAME version"
+    avformat=$(pkg-config --modversion libavformat)
+    printf '%s\n' "$out" | grep -qx "libavformat (M4A, video files): $avformat" || fail "libavformat $avformat not reported"
     "$kdv" --version=1 >/dev/null 2>&1 && fail "--version=1 was taken"
     ;;
 install-tree)

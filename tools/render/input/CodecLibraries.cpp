@@ -2,6 +2,9 @@
 
 #include <FLAC/format.h>
 #include <sndfile.h>
+#include <taglib/taglib.h>
+
+#include <string>
 
 extern "C"
 {
@@ -48,6 +51,9 @@ std::vector<std::pair<std::string, std::string>> codecLibraryVersions()
         { "libavformat (M4A, video files)", ffmpegVersion (avformat_version()) },
         { "libavcodec (AAC, ALAC...)", ffmpegVersion (avcodec_version()) },
         { "libswresample", ffmpegVersion (swresample_version()) },
+        // TagLib has no run-time version call: the headers it was built against.
+        { "TagLib (tags)", std::to_string (TAGLIB_MAJOR_VERSION) + "." + std::to_string (TAGLIB_MINOR_VERSION) + "."
+                           + std::to_string (TAGLIB_PATCH_VERSION) },
     };
 }
 
