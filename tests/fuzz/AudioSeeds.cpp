@@ -2,7 +2,8 @@
 // kind kdv-render reads (WAV integer and float, a WAV as written to a pipe, AIFF, AIFF-C
 // little-endian, FLAC; through libsndfile MP3, Ogg Vorbis, Opus, W64, RF64 and CAF, and MP3
 // and Ogg files joined by `cat`, whose length is more than they announce; and, made from
-// the WAV seeds by ffmpeg, what libavformat reads: M4A with AAC or ALAC, ADTS AAC, WebM),
+// the WAV seeds by ffmpeg, what libavformat reads: M4A with AAC or ALAC, ADTS AAC, WebM,
+// ALAC in CAF),
 // mono and stereo.
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -205,6 +206,7 @@ int main (int argc, char** argv)
     ffmpegSeed ("aiff-16-stereo.aiff", "-c:a alac", "m4a-alac-stereo.m4a");
     ffmpegSeed ("wav-16-mono.wav", "-af apad=whole_len=4096 -c:a aac -b:a 32k", "adts-mono.aac"); // AAC frames enough for libavformat to be sure
     ffmpegSeed ("wav-24-stereo.wav", "-c:a libopus -b:a 24k", "webm-opus-stereo.webm");
+    ffmpegSeed ("wav-16-mono.wav", "-c:a alac", "caf-alac-mono.caf"); // a CAF libsndfile leaves to libavformat
 
     std::printf ("%d seeds in %s\n", written, folder.getFullPathName().toRawUTF8());
     return ok ? 0 : 1;

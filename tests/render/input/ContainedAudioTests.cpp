@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P (Render, ContainedFormat, ::testing::Values (
                 "AAC (MP4)" },
     Contained { "WebmOpus", "call.webm", "ffmpeg -v error -y -i tone.wav -c:a libopus call.webm", "OPUS (Matroska)" },
     Contained { "AdtsAac", "phone.aac", "ffmpeg -v error -y -i tone.wav -c:a aac phone.aac", "AAC" },
+    // A CAF libsndfile cannot open (ALAC as ffmpeg writes it) is left to libavformat.
+    Contained { "CafAlac", "take.caf", "ffmpeg -v error -y -i tone.wav -c:a alac take.caf", "ALAC (CAF)" },
     // Chosen by content: an M4A misnamed .wav is still an M4A.
     Contained { "M4aNamedWav", "guest.wav", "ffmpeg -v error -y -i tone.wav -c:a aac -f mp4 guest.wav", "AAC (MP4)" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
@@ -144,11 +146,12 @@ TEST_F (ContainedAudio, ChannelsArePickedAsFromAWav)
 }
 
 // An M4A cut short is refused, whether its index is at the end (lost with the cut) or at the
-// start (announcing packets the file no longer holds); so is raw AAC cut inside a frame.
+// start (announcing packets the file no longer holds); so is raw AAC cut inside a frame, and
+// an ALAC CAF (libsndfile finds it malformed before libavformat is asked).
 TEST_F (ContainedAudio, CutOffFilesAreRefused)
 {
     shell ("ffmpeg -v error -y -i tone.wav -c:a aac guest.m4a && ffmpeg -v error -y -i tone.wav -c:a aac -movflags +faststart start.m4a"
-           " && ffmpeg -v error -y -i tone.wav -c:a aac phone.aac");
+           " && ffmpeg -v error -y -i tone.wav -c:a aac phone.aac && ffmpeg -v error -y -i tone.wav -c:a alac take.caf");
 
     cut ("guest.m4a", "index-lost.m4a", file ("guest.m4a").getSize() / 2);
     expectRefused ("index-lost.m4a", { "the file is damaged", "moov atom not found" });
@@ -158,6 +161,9 @@ TEST_F (ContainedAudio, CutOffFilesAreRefused)
 
     cut ("phone.aac", "frame-cut.aac", file ("phone.aac").getSize() - 100);
     expectRefused ("frame-cut.aac", { "the file is cut off" });
+
+    cut ("take.caf", "cut.caf", file ("take.caf").getSize() * 9 / 10);
+    expectRefused ("cut.caf", { "the file is damaged" });
 }
 
 // Damage inside the AAC data, where the decoder would otherwise conceal it.

@@ -32,7 +32,8 @@ juce::String compressedFormatOf (juce::InputStream& stream);
 /** The name of the audio in a file libavformat reads, as "AAC (M4A)", "ALAC (M4A)", "AAC (MP4)",
     "OPUS (Matroska)", "AAC" (ADTS), chosen by its content alone. Empty for anything
     libavformat does not read, and for the formats the other readers own (WAV, W64, AIFF,
-    FLAC, MP3, Ogg, CAF), which are never read through it. Empty, with `damage` set, for a
+    FLAC, MP3, Ogg), which are never read through it; a CAF is, when libsndfile (asked
+    before) could not open it. Empty, with `damage` set, for a
     file libavformat recognises but cannot open (an MP4 without its index, a container
     without an audio stream). Leaves the stream at its start. */
 juce::String containedAudioFormatOf (juce::InputStream& stream, std::string& damage);

@@ -68,9 +68,11 @@ namespace
     int refuseToOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR (EPERM); }
 
     // Formats today's readers own, with their strict checks: libavformat never reads them.
+    // A CAF comes here only when libsndfile could not open it (ALAC as ffmpeg writes it): a
+    // damaged one libsndfile recognises is refused before.
     bool ownedByOtherReaders (const AVInputFormat& format)
     {
-        for (const auto* name : { "wav", "w64", "aiff", "flac", "mp3", "ogg", "caf" })
+        for (const auto* name : { "wav", "w64", "aiff", "flac", "mp3", "ogg" })
             if (std::strcmp (format.name, name) == 0)
                 return true;
         return false;
@@ -137,6 +139,11 @@ namespace
         AVStream& audio() const { return *format->streams[audioIndex]; }
 
         bool isMp4Family() const { return containerName.startsWith ("mov,"); }
+
+        // Whether the container's index lists every packet it will give (an MP4's, after its
+        // edit list is applied; a CAF's packet table); other containers' indexes, where they
+        // have one, list only some.
+        bool indexListsEveryPacket() const { return isMp4Family() || containerName == "caf"; }
 
         std::string nameOfContainer() const
         {
@@ -226,9 +233,7 @@ namespace
             const auto& audio = container.audio();
             announced = audio.duration > 0 && decoder->sample_rate > 0
                           ? av_rescale_q (audio.duration, audio.time_base, AVRational { 1, decoder->sample_rate }) : 0;
-            // An MP4's index lists every packet it will give (after its edit list is applied);
-            // other containers' indexes, where they have one, list only some.
-            announcedPackets = container.isMp4Family() ? avformat_index_get_entries_count (&audio) : 0;
+            announcedPackets = container.indexListsEveryPacket() ? avformat_index_get_entries_count (&audio) : 0;
             return true;
         }
 
@@ -251,7 +256,7 @@ namespace
 
         std::string endProblem() override
         {
-            // Fewer packets than an MP4 lists means the file is cut off.
+            // Fewer packets than the index lists means the file is cut off.
             if (announcedPackets > 0 && packetsRead < announcedPackets)
                 return "the file is cut off (it holds " + std::to_string (packetsRead) + " of the "
                        + std::to_string (announcedPackets) + " audio packets its header lists)";
