@@ -80,3 +80,39 @@ TEST_F (RenderToolTest, MoreThanTwoChannelsAreRefusedNamingTheOption)
 
     EXPECT_FALSE (file ("out.wav").exists());
 }
+
+// One --channels for a batch that holds a recorder's file beside stereo and mono files: the
+// recorder's pair is picked, the others lack those channels and are rendered whole (the table
+// says so); a recorder's file that lacks one is still refused. Alone, a stereo file is refused.
+TEST_F (RenderToolTest, ABatchsPickTakesFilesThatLackItWhole)
+{
+    writeWav (file ("four.wav"), 4, 48000.0, frames, track);
+    writeWav (file ("host.wav"), 2, 48000.0, frames, [] (int ch, int i) { return track (ch + 1, i); });
+    writeWav (file ("phone.wav"), 1, 48000.0, frames, track);
+    writeWav (file ("pair.wav"), 2, 48000.0, frames, [] (int ch, int i) { return track (ch + 2, i); });
+
+    const auto batch = render ({ "four.wav", "host.wav", "phone.wav", "--out-dir", "out", "--channels", "3,4" });
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE (batch.out.contains ("host.wav: rendered whole: it has 2 channels, not all --channels picks")) << batch.out;
+    EXPECT_TRUE (batch.out.contains ("phone.wav: rendered whole: it has 1 channel")) << batch.out;
+    EXPECT_FALSE (batch.out.contains ("four.wav: rendered whole")) << batch.out;
+
+    ASSERT_EQ (render ({ "host.wav", "host-alone.wav" }).exitCode, 0);
+    ASSERT_EQ (render ({ "phone.wav", "phone-alone.wav" }).exitCode, 0);
+    ASSERT_EQ (render ({ "pair.wav", "pair-alone.wav" }).exitCode, 0);
+    for (const auto& [batched, alone] : { std::pair { "out/host.wav", "host-alone.wav" }, { "out/phone.wav", "phone-alone.wav" },
+                                          { "out/four.wav", "pair-alone.wav" } })
+    {
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (file (batched).loadFileAsData (a) && file (alone).loadFileAsData (b)) << batched;
+        EXPECT_TRUE (a == b) << batched << " differs from " << alone;
+    }
+
+    const auto lacking = render ({ "four.wav", "host.wav", "--out-dir", "out5", "--channels", "4,5" });
+    EXPECT_EQ (lacking.exitCode, 1);
+    EXPECT_TRUE (lacking.err.contains ("channel 5") && lacking.err.contains ("4 channels")) << lacking.err;
+
+    const auto alone = render ({ "host.wav", "out.wav", "--channels", "3,4" });
+    EXPECT_EQ (alone.exitCode, 1);
+    EXPECT_TRUE (alone.err.contains ("channel 3") && alone.err.contains ("2 channels")) << alone.err;
+}

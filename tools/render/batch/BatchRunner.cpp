@@ -59,7 +59,10 @@ namespace
 
         try
         {
-            auto input = InputAudio::openFile (item.input, item.inputPath, item.channels);
+            // One pick for a recorder's file and the stereo files beside it: a file that lacks
+            // the channels is taken whole, and the table says so.
+            auto input = InputAudio::openFile (item.input, item.inputPath, item.channels, InputAudio::PickNotHeld::takeWhole);
+            report.channelsLeftOut = input.channelsNotHeld();
             if (item.mono)
                 input.mixToMono();
 

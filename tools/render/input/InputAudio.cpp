@@ -10,6 +10,7 @@
 #include "input/SndfileReader.h"
 #include "input/StreamedWav.h"
 
+#include <algorithm>
 #include <string>
 
 namespace render
@@ -86,7 +87,8 @@ void InputAudio::finishReading()
     throwIfDamaged();
 }
 
-InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs, const std::vector<int>& channels)
+InputAudio InputAudio::openFile (const juce::File& file, const juce::String& shownAs, const std::vector<int>& channels,
+                                 PickNotHeld notHeld)
 {
     // Messages name the file as the user typed it, when we know that.
     const auto name = shownAs.isNotEmpty() ? shownAs : file.getFullPathName();
@@ -103,21 +105,30 @@ InputAudio InputAudio::openFile (const juce::File& file, const juce::String& sho
     if (stream->failedToOpen())
         failInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage().toStdString());
 
-    auto input = openStream (std::move (stream), name, file.getFileExtension(), channels);
+    auto input = openStream (std::move (stream), name, file.getFileExtension(), channels, notHeld);
     input.file = file;
     return input;
 }
 
 InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension,
-                                    const std::vector<int>& channels)
+                                    const std::vector<int>& requestedChannels, PickNotHeld notHeld)
 {
     const auto path = quotedPath (name);
 
     if (stream->getTotalLength() == 0)
         failInput ("cannot read " + path + ": the file is empty");
 
-    const auto refuseLayout = [&path, &channels] (juce::int64 fileChannels, double rate)
+    auto channels = requestedChannels;
+    bool pickLeftOut = false;
+    const auto refuseLayout = [&] (juce::int64 fileChannels, double rate)
     {
+        const auto lacking = std::any_of (channels.begin(), channels.end(), [&] (int c) { return c >= fileChannels; });
+        if (lacking && fileChannels <= 2 && notHeld == PickNotHeld::takeWhole)
+        {
+            channels.clear();
+            pickLeftOut = true;
+        }
+
         if (fileChannels > 2 && channels.empty())
             failInput ("cannot render " + path + ": it has " + std::to_string (fileChannels)
                        + " channels; kdv-render renders mono and stereo files only: pick one or two with --channels, e.g. --channels 1,2");
@@ -247,6 +258,7 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
         reader = pickChannels (std::move (reader), channels);
     }
 
+    input.pickNotHeld = pickLeftOut;
     input.watched = watched;
     if (watched != nullptr)
         watched->shortRead = false; // header parsing may legitimately read up to the end

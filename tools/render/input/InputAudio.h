@@ -18,17 +18,23 @@ class FlacReader;
 class InputAudio
 {
 public:
+    /** What a --channels pick does to a mono or stereo file that lacks one of its channels:
+        refuses it (a file named alone), or takes the file whole (in a batch, where a
+        recorder's file and stereo files share one pick; channelsNotHeld() then says so). */
+    enum class PickNotHeld { refuse, takeWhole };
+
     /** Opens and checks a file: it exists, is readable, is a file of a format it reads whose
         header is sound and whose data is all there, has one or two channels (or `channels`,
         0-based, picks one or two of it) and a usable sample rate. Throws an input error
         otherwise. Messages name it `shownAs` (the path as the user typed it) when given, its
         full path otherwise. */
-    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {}, const std::vector<int>& channels = {});
+    static InputAudio openFile (const juce::File& file, const juce::String& shownAs = {}, const std::vector<int>& channels = {},
+                                PickNotHeld notHeld = PickNotHeld::refuse);
 
     /** The same checks on audio that is already open: `name` is used in messages,
         `extension` (".wav") only to word the error for a file that is not what it says. */
     static InputAudio openStream (std::unique_ptr<juce::InputStream> stream, const juce::String& name, const juce::String& extension,
-                                  const std::vector<int>& channels = {});
+                                  const std::vector<int>& channels = {}, PickNotHeld notHeld = PickNotHeld::refuse);
 
     /** Mixes a stereo input to one channel, (L + R) / 2 (after any --channels pick), so that
         the render and the file are mono; a mono input stays as it is. */
@@ -42,6 +48,9 @@ public:
     ~InputAudio();
 
     juce::AudioFormatReader& reader() const { return *formatReader; }
+    /** Whether a --channels pick was left out because this mono or stereo file lacks one of
+        its channels (PickNotHeld::takeWhole). */
+    bool channelsNotHeld() const noexcept { return pickNotHeld; }
 
     /** Reads frames [position, position + numFrames) into the start of `buffer`. Throws an
         input error, naming the file and the time, when decoding fails or the data ends
@@ -75,6 +84,7 @@ private:
     WatchedInputStream* watched = nullptr; // owned by formatReader
     FlacReader* flac = nullptr;            // formatReader, when it is one
     juce::AudioFormatReader* sndfile = nullptr; // libsndfile's reader or a decoder's (inside a channel pick), when it is one
+    bool pickNotHeld = false;
 };
 
 } // namespace render

@@ -101,6 +101,14 @@ juce::String batchTable (const std::vector<FileReport>& reports, const juce::Str
         if (r.ok && r.figures.rate.resampled())
             text << "  " << r.file << ": resampled from " << juce::String (r.figures.rate.inputHz, 0) << " to "
                  << juce::String (r.figures.rate.outputHz, 0) << " Hz (" << r.figures.rate.why << ")\n";
+    juce::StringArray noted; // once per input, whatever the number of formats
+    for (const auto& r : reports)
+        if (r.ok && r.channelsLeftOut && ! noted.contains (r.file))
+        {
+            noted.add (r.file);
+            text << "  " << r.file << ": rendered whole: it has " << r.read.numChannels
+                 << (r.read.numChannels == 1 ? " channel" : " channels") << ", not all --channels picks\n";
+        }
     return text;
 }
 

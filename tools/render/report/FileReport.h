@@ -38,6 +38,7 @@ struct FileReport
     WrittenFile written;  // when ok
     UsedSettings settings;
     TagsWritten tags;     // when ok
+    bool channelsLeftOut = false; // a batch's --channels this mono or stereo file does not hold: rendered whole
     bool floatOutput = false;  // the file keeps samples beyond full scale (float WAV, lossy)
     bool lossyOutput = false;  // figures of the file decoded again
     bool wavOutput = true;     // a WAV, which --float can make keep samples beyond full scale
