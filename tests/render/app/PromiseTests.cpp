@@ -5,6 +5,7 @@
 // and ffprobe reads the outputs, libebur128 measures them.
 
 #include "FileLoudness.h"
+#include "CommandOutput.h"
 #include "RenderToolFixture.h"
 
 #include <algorithm>
@@ -16,24 +17,8 @@
 
 namespace
 {
-bool ffmpegInstalled()
-{
-    return std::system ("ffmpeg -version >/dev/null 2>&1") == 0 && std::system ("ffprobe -version >/dev/null 2>&1") == 0;
-}
-
-// Runs a command line and returns its stdout.
-juce::String commandOutput (const juce::String& commandLine)
-{
-    std::string out; // decoded once whole: a read may end inside a character
-    if (auto* pipe = ::popen (commandLine.toRawUTF8(), "r"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append (buffer, n);
-        ::pclose (pipe);
-    }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
-}
+using kdvtest::commandOutput;
+using kdvtest::ffmpegInstalled;
 
 // What ffprobe reads in a file's first audio stream: "codec_name", "sample_rate", "channels",
 // "duration_ts" and the container's "format_name".

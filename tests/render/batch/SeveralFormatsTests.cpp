@@ -3,6 +3,7 @@
 // JSON line. Judged by ffmpeg (its decode and its EBU R128 meter) and libebur128.
 
 #include "FileLoudness.h"
+#include "CommandOutput.h"
 #include "RenderToolFixture.h"
 
 #include <cmath>
@@ -11,23 +12,8 @@
 
 namespace
 {
-bool ffmpegInstalled()
-{
-    return std::system ("ffmpeg -version >/dev/null 2>&1") == 0 && std::system ("ffprobe -version >/dev/null 2>&1") == 0;
-}
-
-juce::String commandOutput (const juce::String& commandLine)
-{
-    std::string out; // decoded once whole: a read may end inside a character
-    if (auto* pipe = ::popen (commandLine.toRawUTF8(), "r"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append (buffer, n);
-        ::pclose (pipe);
-    }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
-}
+using kdvtest::commandOutput;
+using kdvtest::ffmpegInstalled;
 
 juce::String decodedMd5 (const juce::File& f)
 {

@@ -2,6 +2,7 @@
 // ffprobe reads the written files' rates and lengths, sox's `rate -v` is the reference for
 // the sound, libebur128 for the figures.
 
+#include "CommandOutput.h"
 #include "FileLoudness.h"
 #include "RenderToolFixture.h"
 
@@ -13,24 +14,13 @@
 
 namespace
 {
+using kdvtest::commandOutput;
+
 constexpr double pi = juce::MathConstants<double>::pi;
 
 bool toolsInstalled()
 {
     return std::system ("ffprobe -version >/dev/null 2>&1") == 0 && std::system ("sox --version >/dev/null 2>&1") == 0;
-}
-
-juce::String commandOutput (const juce::String& commandLine)
-{
-    std::string out;
-    if (auto* pipe = ::popen (commandLine.toRawUTF8(), "r"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append (buffer, n);
-        ::pclose (pipe);
-    }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 // What ffprobe reads of a file: the first audio stream's "sample_rate" and "duration_ts", and

@@ -4,6 +4,7 @@
 // about itself.
 
 #include "HashNoise.h"
+#include "CommandOutput.h"
 #include "RenderToolFixture.h"
 
 #include <cmath>
@@ -13,23 +14,8 @@
 
 namespace
 {
-bool ffmpegInstalled()
-{
-    return std::system ("ffmpeg -version >/dev/null 2>&1") == 0 && std::system ("ffprobe -version >/dev/null 2>&1") == 0;
-}
-
-juce::String commandOutput (const juce::String& commandLine)
-{
-    std::string out;
-    if (auto* pipe = ::popen (commandLine.toRawUTF8(), "r"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append (buffer, n);
-        ::pclose (pipe);
-    }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
-}
+using kdvtest::commandOutput;
+using kdvtest::ffmpegInstalled;
 
 juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 

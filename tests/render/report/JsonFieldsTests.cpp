@@ -2,6 +2,7 @@
 // channels, length and bit rate, checked against what ffprobe and ffmpeg read in the file
 // itself, and the settings the render used.
 
+#include "CommandOutput.h"
 #include "RenderToolFixture.h"
 
 #include <cmath>
@@ -11,23 +12,8 @@
 
 namespace
 {
-bool ffmpegInstalled()
-{
-    return std::system ("ffmpeg -version >/dev/null 2>&1") == 0 && std::system ("ffprobe -version >/dev/null 2>&1") == 0;
-}
-
-juce::String commandOutput (const juce::String& commandLine)
-{
-    std::string out;
-    if (auto* pipe = ::popen (commandLine.toRawUTF8(), "r"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append (buffer, n);
-        ::pclose (pipe);
-    }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
-}
+using kdvtest::commandOutput;
+using kdvtest::ffmpegInstalled;
 
 // ffprobe's entries ("stream=sample_rate,channels") of a file's first audio stream, by name.
 std::map<juce::String, juce::String> probe (const juce::File& f, const juce::String& entries)
