@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz-campaign.sh audio|state [SECONDS] [WORKERS]
 #
-# audio: kdv-render's input files (WAV, AIFF, FLAC); state: the plug-in's saved state.
+# audio: kdv-render's input files, every reader; state: the plug-in's saved state.
 # SECONDS defaults to 3600, WORKERS (parallel fuzzing processes) to 1. Builds the fuzzer in
 # build-asan with the sanitizer phase's flags (ASan + UBSan, clang). The corpus grows in
 # build-asan/campaign-TARGET/found and is kept between campaigns, so each one starts where
