@@ -42,11 +42,11 @@ class AlignmentTest : public RenderToolTest, public ::testing::WithParamInterfac
 TEST_P (AlignmentTest, NeutralRenderGivesBackTheInputSampleForSample)
 {
     const auto& c = GetParam();
-    const int length = 50021; // several thread hand-overs, and not a whole number of blocks
+    constexpr int length = 50021; // several thread hand-overs, and not a whole number of blocks
     const auto extension = c.format == Format::wav ? ".wav" : c.format == Format::aiff ? ".aiff" : ".flac";
     const auto input = file (juce::String ("impulses") + extension);
     writeAudio (input, c.format, c.numChannels, c.sampleRate, 24, length,
-                [length] (int ch, int i) { return impulseTrain (ch, i, length); });
+                [] (int ch, int i) { return impulseTrain (ch, i, length); });
 
     juce::StringArray args { input.getFileName(), "out.wav", "--set", "ratio=1", "--set", "colour=Clean",
                              "--set", "mix=100", "--set", "output=0", "--block", juce::String (c.blockSize) };

@@ -45,7 +45,8 @@ juce::String opusInputRate (const juce::File& f)
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
     for (size_t i = 0; i + 16 <= bytes.getSize(); ++i)
         if (std::memcmp (data + i, "OpusHead", 8) == 0)
-            return juce::String ((int) (data[i + 12] | data[i + 13] << 8 | data[i + 14] << 16 | (unsigned) data[i + 15] << 24));
+            return juce::String ((int) ((unsigned) data[i + 12] | (unsigned) data[i + 13] << 8 | (unsigned) data[i + 14] << 16
+                                             | (unsigned) data[i + 15] << 24));
     return "(no OpusHead)";
 }
 
