@@ -384,6 +384,30 @@ TEST_F (ResampleTest, FiguresAreThoseOfTheResampledFile)
     }
 }
 
+// The JSON's input is the input as read, at its own rate, and its output the file written,
+// alone and in a batch (it used to give the output's frames for the input's, and so a
+// duration cut to 44.1/48 of the truth).
+TEST_F (ResampleTest, JsonDescribesTheInputAtItsOwnRate)
+{
+    writeWav (file ("in.wav"), 2, 48000.0, 3 * 48000, [] (int ch, int i) { return steps (ch, i, 48000.0); });
+
+    for (const bool batch : { false, true })
+    {
+        SCOPED_TRACE (batch ? "batch" : "single file");
+        const auto run = batch ? render ({ "in.wav", "--out-dir", "out", "--rate", "44100", "--json" })
+                               : render ({ "in.wav", "out.wav", "--rate", "44100", "--json" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto object = json (run.out);
+
+        EXPECT_EQ ((int) object["input"]["sample_rate"], 48000) << run.out;
+        EXPECT_EQ ((juce::int64) object["input"]["frames"], 3 * 48000) << run.out;
+        EXPECT_EQ ((double) object["input"]["duration_s"], 3.0) << run.out;
+        EXPECT_EQ ((int) object["output"]["sample_rate"], 44100) << run.out;
+        EXPECT_EQ ((juce::int64) object["output"]["frames"], 3 * 44100) << run.out;
+        EXPECT_EQ ((double) object["output"]["duration_s"], 3.0) << run.out;
+    }
+}
+
 // The compressor runs at the input's rate, as it would in a host: its gain reduction is the
 // same, to the hundredth of a dB, whatever rate the file is written at.
 TEST_F (ResampleTest, TheCompressorRunsAtTheInputsRate)
