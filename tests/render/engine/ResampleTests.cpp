@@ -139,24 +139,32 @@ INSTANTIATE_TEST_SUITE_P (Rates, RateLengthTest, ::testing::ValuesIn (lengthCase
 // The sound against sox's `rate -v` on the same input, the compressor transparent: a tone
 // in the passband keeps its level (within 0.01 dB, and of sox's), one above the new Nyquist
 // frequency is gone (more than 100 dB down, as with sox).
+//
+// Sample for sample, ours (SOXR_HQ, 20 bits) and sox's (SOXR_VHQ, 28 bits) are two filters
+// of the same design: in the band's body they differ by HQ's 20-bit error (2^-20 of full
+// scale, -120 dBFS; measured -128), and toward the band's edge by its passband roll-off,
+// which libsoxr holds within 0.01 dB: on this -6 dBFS tone that allows -65 dBFS (measured
+// -74 at 19 kHz from 48 to 44.1 kHz, a roll-off of 0.004 dB). The bounds leave a few dB of
+// room to the measured figures, so a filter that drifted or a delay left in would fail.
 struct ToneCase
 {
     const char* name;
     double inputRate, outputRate, frequency;
-    bool passes; // in the passband, or above the output's Nyquist frequency
+    bool passes;              // in the passband, or above the output's Nyquist frequency
+    double differenceBoundDb; // largest difference from sox's samples, in dBFS (passing tones)
 };
 
 void PrintTo (const ToneCase& c, std::ostream* os) { *os << c.name; }
 
 const ToneCase toneCases[] = {
-    { "Down48kTo44k1At100Hz",    48000.0, 44100.0, 100.0,   true },
-    { "Down48kTo44k1At1kHz",     48000.0, 44100.0, 1000.0,  true },
-    { "Down48kTo44k1At10kHz",    48000.0, 44100.0, 10000.0, true },
-    { "Down48kTo44k1At19kHz",    48000.0, 44100.0, 19000.0, true },
-    { "Up44k1To48kAt15kHz",      44100.0, 48000.0, 15000.0, true },
-    { "Down96kTo48kAt20kHz",     96000.0, 48000.0, 20000.0, true },
-    { "Down48kTo44k1At23kHzGone", 48000.0, 44100.0, 23000.0, false },
-    { "Down96kTo48kAt40kHzGone", 96000.0, 48000.0, 40000.0, false },
+    { "Down48kTo44k1At100Hz",     48000.0, 44100.0, 100.0,   true,  -120.0 }, // measured -128
+    { "Down48kTo44k1At1kHz",      48000.0, 44100.0, 1000.0,  true,  -120.0 }, // -129
+    { "Down48kTo44k1At10kHz",     48000.0, 44100.0, 10000.0, true,  -120.0 }, // -128
+    { "Down48kTo44k1At19kHz",     48000.0, 44100.0, 19000.0, true,  -68.0 },  // -74: the roll-off
+    { "Up44k1To48kAt15kHz",       44100.0, 48000.0, 15000.0, true,  -105.0 }, // -112
+    { "Down96kTo48kAt20kHz",      96000.0, 48000.0, 20000.0, true,  -120.0 }, // -131
+    { "Down48kTo44k1At23kHzGone", 48000.0, 44100.0, 23000.0, false, 0.0 },    // -133 dB (sox -135)
+    { "Down96kTo48kAt40kHzGone",  96000.0, 48000.0, 40000.0, false, 0.0 },    // -141 dB (sox -140)
 };
 
 // RMS level in dB of a sine's peak (a sine of amplitude A reads 20 log10 A) over the middle
@@ -203,13 +211,12 @@ TEST_P (ResampleQualityTest, ToneLevelsAsSoxRateVeryHigh)
         EXPECT_NEAR (ourDb, inputDb, 0.01) << "passband ripple";
         EXPECT_NEAR (ourDb, soxDb, 0.01);
 
-        // Sample for sample, the two agree to below a 16-bit file's step (-150 dB at 1 kHz):
-        // the same alignment, no delay left, the same filter's sound.
+        // Sample for sample: the same alignment, no delay left, the filter's design.
         float largest = 0.0f;
         const int n = std::min (ours.samples.getNumSamples(), sox.samples.getNumSamples());
         for (int i = n / 5; i < n - n / 5; ++i)
             largest = std::max (largest, std::abs (ours.samples.getSample (0, i) - sox.samples.getSample (0, i)));
-        EXPECT_LT (20.0 * std::log10 (std::max (1.0e-12f, largest)), -90.0) << "largest difference from sox's";
+        EXPECT_LT (20.0 * std::log10 (std::max (1.0e-12f, largest)), c.differenceBoundDb) << "largest difference from sox's";
     }
     else
     {
@@ -374,6 +381,30 @@ TEST_F (ResampleTest, FiguresAreThoseOfTheResampledFile)
             EXPECT_NEAR (written.integratedLufs, -16.0, 0.1);
             EXPECT_LE (written.truePeakDbtp, -1.0 + 0.01);
         }
+    }
+}
+
+// The JSON's input is the input as read, at its own rate, and its output the file written,
+// alone and in a batch (it used to give the output's frames for the input's, and so a
+// duration cut to 44.1/48 of the truth).
+TEST_F (ResampleTest, JsonDescribesTheInputAtItsOwnRate)
+{
+    writeWav (file ("in.wav"), 2, 48000.0, 3 * 48000, [] (int ch, int i) { return steps (ch, i, 48000.0); });
+
+    for (const bool batch : { false, true })
+    {
+        SCOPED_TRACE (batch ? "batch" : "single file");
+        const auto run = batch ? render ({ "in.wav", "--out-dir", "out", "--rate", "44100", "--json" })
+                               : render ({ "in.wav", "out.wav", "--rate", "44100", "--json" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto object = json (run.out);
+
+        EXPECT_EQ ((int) object["input"]["sample_rate"], 48000) << run.out;
+        EXPECT_EQ ((juce::int64) object["input"]["frames"], 3 * 48000) << run.out;
+        EXPECT_EQ ((double) object["input"]["duration_s"], 3.0) << run.out;
+        EXPECT_EQ ((int) object["output"]["sample_rate"], 44100) << run.out;
+        EXPECT_EQ ((juce::int64) object["output"]["frames"], 3 * 44100) << run.out;
+        EXPECT_EQ ((double) object["output"]["duration_s"], 3.0) << run.out;
     }
 }
 

@@ -188,7 +188,7 @@ int renderSingleFile (const Options& options, cp::Processor& processor, const ju
                            sampleRate, options.blockSize, options.snapshotScale, options.overwrite);
 
         report.markRendered (result.figures);
-        report.read = { sampleRate, numChannels, result.engine.frames };
+        report.read = { sampleRate, numChannels, result.engine.inputFrames };
         report.written = result.written;
         report.settings = usedSettings (processor, options.presetName);
         report.tags = result.tags;

@@ -79,7 +79,7 @@ namespace
 
             const auto result = renderFile (processor, input, item.output, fileSettings);
             report.markRendered (result.figures);
-            report.read = { input.reader().sampleRate, (int) input.reader().numChannels, result.engine.frames };
+            report.read = { input.reader().sampleRate, (int) input.reader().numChannels, result.engine.inputFrames };
             report.written = result.written;
             report.tags = result.tags;
         }

@@ -29,7 +29,8 @@ RateConverter::RateConverter (int numChannels, double fromRate, double toRate, j
 {
     // Planar floats in and out, as the chunks hold them; one thread, beside the others.
     const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    // Its own passband (0.01 dB down at 91 % of the lower Nyquist frequency) and linear phase.
+    const auto quality = soxr_quality_spec (SOXR_HQ, 0);
     const auto runtime = soxr_runtime_spec (1);
     soxr_error_t error = nullptr;
     resampler = soxr_create (fromRate, toRate, (unsigned) numChannels, &error, &io, &quality, &runtime);

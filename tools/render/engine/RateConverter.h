@@ -10,11 +10,13 @@ struct soxr;
 namespace render
 {
 
-/** Changes the sample rate of a stream of audio, chunk by chunk, with libsoxr at its very
-    high quality (SOXR_VHQ: what sox's `rate -v` asks for). libsoxr removes its own filter
-    delay, so output frame k lines up with input time k / toRate; the tail is flushed at the
-    end. The output has exactly lengthAt (inputFrames, fromRate, toRate) frames: libsoxr's
-    own count, cut or padded with silence by the odd frame libsoxr's rounding leaves. */
+/** Changes the sample rate of a stream of audio, chunk by chunk, with libsoxr at its high
+    quality (SOXR_HQ: 20 bits, aliases about 130 dB down, on libsoxr's single-precision SIMD
+    engine, a quarter cheaper than the 28 bits of SOXR_VHQ that sox's `rate -v` uses).
+    libsoxr removes its own filter delay, so output frame k lines up with input time
+    k / toRate; the tail is flushed at the end. The output has exactly lengthAt (inputFrames,
+    fromRate, toRate) frames: libsoxr's own count, cut or padded with silence by the odd frame
+    libsoxr's rounding leaves. */
 class RateConverter
 {
 public:

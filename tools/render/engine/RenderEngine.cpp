@@ -207,7 +207,8 @@ EngineResult renderStream (cp::Processor& processor, InputAudio& input, juce::Au
     writerThread.join();
     pipeline.rethrowFailure();
 
-    result.frames = converter != nullptr ? converter->framesOut() : processing.framesWritten();
+    result.inputFrames = processing.framesWritten();
+    result.frames = converter != nullptr ? converter->framesOut() : result.inputFrames;
     return result;
 }
 

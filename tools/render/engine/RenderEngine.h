@@ -33,6 +33,7 @@ struct EngineSettings
 struct EngineResult
 {
     juce::int64 frames = 0;       // written: the input's length, or that length at the output's rate
+    juce::int64 inputFrames = 0;  // read and processed: the input's length at its own rate
     int latency = 0;              // frames trimmed at the start and flushed at the end
     double processCpuSeconds = 0; // CPU time of the processing thread alone
     double ioWaitSeconds = 0;     // time the processing thread stood waiting for the reader or the writer
