@@ -77,6 +77,27 @@ namespace
         return peak;
     }
 
+    // The same formula with a value of m and g per sample, as the smoothers gave them.
+    std::uint32_t mixAtRampedValues (float* wet, const float* dry, int numSamples, const float* m, const float* g) noexcept
+    {
+        std::uint32_t peak = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float w = wet[i], d = dry[i];
+            const float y = m[i] >= 1.0f ? w * g[i]
+                          : m[i] <= 0.0f ? d * g[i]
+                                         : ((w - d) * m[i] + d) * g[i];
+            wet[i] = y;
+            peak = std::max (peak, magnitudeBits (y));
+        }
+
+        return peak;
+    }
+
+    // The ramps' values are taken this many samples at a time, into arrays on the stack.
+    constexpr int rampChunk = 256;
+
     void zeroNonFinite (float* samples, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -401,21 +422,19 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
+        // A ramp is running (a host's automation moves mix or output on every block). The
+        // smoothers' values come first, in the order getNextValue gives them (a serial chain of
+        // additions that cannot be vectorised without changing its sums); the formula then
+        // runs over each channel as a plain loop, the same arithmetic per sample.
+        for (int start = 0; start < numSamples; start += rampChunk)
         {
-            const auto m = mixSmoothed.getNextValue();
-            const auto g = outputSmoothed.getNextValue();
+            const int n = std::min (rampChunk, numSamples - start);
+            float m[rampChunk], g[rampChunk];
+
+            LinearRamp::fillBoth (mixSmoothed, m, outputSmoothed, g, n);
 
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto wet = channels[ch][i];
-                const auto d = dry[ch][i];
-                const auto y = m >= 1.0f ? wet * g
-                             : m <= 0.0f ? d * g
-                                         : ((wet - d) * m + d) * g;
-                channels[ch][i] = y;
-                outputPeak = std::max (outputPeak, magnitudeBits (y));
-            }
+                outputPeak = std::max (outputPeak, mixAtRampedValues (channels[ch] + start, dry[ch] + start, n, m, g));
         }
     }
 

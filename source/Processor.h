@@ -10,6 +10,7 @@
 #include "dsp/ColorStage.h"
 #include "dsp/Compressor.h"
 #include "dsp/Delay.h"
+#include "LinearRamp.h"
 
 namespace cp
 {
@@ -100,8 +101,8 @@ private:
     dyn::ColorStage colorStage;
     dyn::Delay dryDelay;
     juce::AudioBuffer<float> dryBuffer;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoothed { 0.0f };
+    LinearRamp mixSmoothed, outputSmoothed; // juce::SmoothedValue's linear ramps, 20 ms
+
     std::array<std::atomic<float>*, 11> rawParams {};
     double preparedSampleRate = 48000.0;
 
