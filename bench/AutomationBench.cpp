@@ -77,6 +77,21 @@ private:
     cpu_set_t original;
 };
 
+// What two back-to-back clock reads measure with nothing between them (the median of many),
+// in ns: taken off each block's time in the cost table, where it would dilute the ratios.
+double clockOverheadNs()
+{
+    std::vector<double> samples (20001);
+    for (auto& sample : samples)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = std::chrono::steady_clock::now();
+        sample = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
+    }
+    std::nth_element (samples.begin(), samples.begin() + 10000, samples.end());
+    return samples[10000];
+}
+
 // One processor fed block after block from the looping signal; a case of the cost table.
 struct Case
 {
@@ -146,12 +161,13 @@ void automationCost (benchmark::State& state)
 {
     const PinnedThread pin;
     const auto signal = makeSignal();
+    const double overheadNs = clockOverheadNs();
     kdvhooks::Counts counts;
     double headline = 0.0;
 
     std::printf ("\nprocessBlock under automation (every parameter set on every block) against still settings,\n"
-                 "48 kHz stereo, CPU %d, mean time per block over interleaved rounds; %s:\n\n",
-                 pin.pinnedCpu, hookNote());
+                 "48 kHz stereo, CPU %d, mean time per block over interleaved rounds, less the clock's own\n"
+                 "%.0f ns; %s:\n\n", pin.pinnedCpu, overheadNs, hookNote());
     std::printf ("| block | case | still us/block | automated us/block | automated / still | goal <= 1.1 |\n");
     std::printf ("|---:|---|---:|---:|---:|---|\n");
 
@@ -176,7 +192,7 @@ void automationCost (benchmark::State& state)
                 for (auto& c : cases)
                     c->totalNs += c->run (signal, blocksPerRound, counts);
 
-            const auto perBlock = [&] (const Case& c) { return c.totalNs / (double) (240 * blocksPerRound) / 1000.0; };
+            const auto perBlock = [&] (const Case& c) { return (c.totalNs / (double) (240 * blocksPerRound) - overheadNs) / 1000.0; };
 
             double stillMean = 0.0;
             for (int colour = 0; colour < 3; ++colour)
@@ -267,8 +283,9 @@ void slowestBlock (benchmark::State& state)
     const bool cleanMet = counts.allocations == 0 && counts.locks == 0;
 
     std::printf ("\nThe slowest block: %ld blocks of %d samples at 48 kHz, stereo, Warm first, every lane on every\n"
-                 "block, colour and auto make-up switching every %ld blocks (1 s); CPU %d; %s:\n\n",
-                 numBlocks, blockSize, switchEvery, pin.pinnedCpu, hookNote());
+                 "block, colour and auto make-up switching every %ld blocks (1 s); CPU %d; times as measured\n"
+                 "(the clock's own %.0f ns included); %s:\n\n",
+                 numBlocks, blockSize, switchEvery, pin.pinnedCpu, clockOverheadNs(), hookNote());
     std::printf ("| median us | p99 us | p99.9 us | max us | p99.9 / median | goal <= 3 | blocks allocating | blocks locking | goal 0 |\n");
     std::printf ("|---:|---:|---:|---:|---:|---|---:|---:|---|\n");
     std::printf ("| %.2f | %.2f | %.2f | %.2f | %.2f | %s | %ld | %ld | %s |\n\n", median, p99, p999, maximum,

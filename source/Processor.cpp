@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace cp
 {
@@ -98,6 +99,18 @@ namespace
     // The ramps' values are taken this many samples at a time, into arrays on the stack.
     constexpr int rampChunk = 256;
 
+    // A parameter's every legal value, in order: what a host's automation can set it to.
+    std::vector<float> legalValues (const juce::RangedAudioParameter& param)
+    {
+        const auto& range = param.getNormalisableRange();
+        const auto count = (int) std::lround ((range.end - range.start) / range.interval) + 1;
+        std::vector<float> values;
+        values.reserve ((size_t) count);
+        for (int k = 0; k < count; ++k)
+            values.push_back (range.snapToLegalValue (range.start + range.interval * (float) k));
+        return values;
+    }
+
     void zeroNonFinite (float* samples, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -117,6 +130,8 @@ Processor::Processor()
         rawParams[(size_t) k] = apvts.getRawParameterValue (ids[k]);
 
     apvts.state.setProperty ("preset", "Init", nullptr);
+
+    outputGains.build (legalValues (*apvts.getParameter (ids[output])), dbToGain);
 
     // Size the DSP now, so a host that processes before preparing still gets valid buffers.
     prepareToPlay (48000.0, 512);
@@ -218,6 +233,9 @@ void Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     preparedSampleRate = sampleRate;
 
     compressor.prepare (sampleRate);
+    compressor.tabulate (legalValues (*apvts.getParameter (paramIds()[attack])),
+                         legalValues (*apvts.getParameter (paramIds()[release])),
+                         legalValues (*apvts.getParameter (paramIds()[sidechain])));
     followingTimeline = false;
     colorStage.prepare (sampleRate, capacity);
 
@@ -406,7 +424,15 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
     // Mix and output gain, both smoothed per sample.
     mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());
-    outputSmoothed.setTargetValue (dbToGain (rawParams[output]->load()));
+    // The output gain is computed again only when its setting moves, and found in the table of
+    // the setting's steps when it is one of them.
+    if (const float outputDb = rawParams[output]->load(); ! (outputDb == cachedOutputDb))
+    {
+        const auto* gain = outputGains.find (outputDb);
+        cachedOutputDb = outputDb;
+        cachedOutputGain = gain != nullptr ? *gain : dbToGain (outputDb);
+    }
+    outputSmoothed.setTargetValue (cachedOutputGain);
 
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
     std::uint32_t outputPeak = 0;

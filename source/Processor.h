@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "dsp/ColorStage.h"
 #include "dsp/Compressor.h"
@@ -102,7 +103,9 @@ private:
     dyn::Delay dryDelay;
     juce::AudioBuffer<float> dryBuffer;
     LinearRamp mixSmoothed, outputSmoothed; // juce::SmoothedValue's linear ramps, 20 ms
-
+    float cachedOutputDb = std::numeric_limits<float>::quiet_NaN(); // the setting cachedOutputGain is for
+    float cachedOutputGain = 1.0f;
+    dyn::GridTable<float> outputGains; // the output gain at each of the setting's steps
     std::array<std::atomic<float>*, 11> rawParams {};
     double preparedSampleRate = 48000.0;
 
