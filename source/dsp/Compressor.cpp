@@ -230,9 +230,8 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             if (ms == t.ms) // a NaN never matches: such a time is computed on every block, as before
                 return;
             t.ms = ms;
-            t.exponent = timeExponent (hop, ms, sampleRate);
             const auto* step = tabulated ? steps.find (ms) : nullptr;
-            t.step = step != nullptr ? *step : 1.0 - std::exp (t.exponent);
+            t.step = step != nullptr ? *step : 1.0 - std::exp (timeExponent (hop, ms, sampleRate));
         };
         update (attack, params.attackMs, attackSteps);
         update (release, params.releaseMs, releaseSteps);
@@ -242,8 +241,6 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             cachedMakeupDb = params.makeupDb;
             makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
         }
-
-        const double eAtt = attack.exponent, eRel = release.exponent;
 
         BlockConstants k {};
         k.makeupGain = makeupGain;
@@ -258,7 +255,8 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
         if (pendingPhase >= 0)
         {
-            closeInterruptedPeriod (*this, nc, k, eAtt, eRel);
+            closeInterruptedPeriod (*this, nc, k, timeExponent (hop, attack.ms, sampleRate),
+                                    timeExponent (hop, release.ms, sampleRate));
             hopCounter = pendingPhase;
             pendingPhase = -1;
         }

@@ -68,8 +68,7 @@ public:
     struct TimeStep
     {
         float ms = std::numeric_limits<float>::quiet_NaN(); // matches no time: computed on first use
-        double exponent = 0.0; // -hop / (time in samples)
-        double step = 0.0;     // 1 - exp (exponent)
+        double step = 0.0; // 1 - exp (-hop / (the time in samples))
     };
     TimeStep attack, release;
     float cachedMakeupDb = 0.0f;

@@ -25,7 +25,8 @@ public:
         for (const float x : points)
             values.push_back (valueOf (x));
 
-        spacing = points.size() > 1 ? ((double) points.back() - (double) points.front()) / (double) (points.size() - 1) : 1.0;
+        const double spacing = points.size() > 1 ? ((double) points.back() - (double) points.front()) / (double) (points.size() - 1) : 1.0;
+        perSpacing = 1.0 / spacing;
     }
 
     void clear() noexcept
@@ -39,7 +40,8 @@ public:
         if (points.empty() || ! (x >= points.front() && x <= points.back()))
             return nullptr;
 
-        const auto index = (std::size_t) std::lround (((double) x - (double) points.front()) / spacing);
+        // The nearest point's index, give or take one (rounding): x is at or above the first point.
+        const auto index = (std::size_t) (((double) x - (double) points.front()) * perSpacing + 0.5);
 
         for (std::size_t k = index > 0 ? index - 1 : 0; k <= index + 1 && k < points.size(); ++k)
             if (points[k] == x)
@@ -51,7 +53,7 @@ public:
 private:
     std::vector<float> points;
     std::vector<Value> values;
-    double spacing = 1.0;
+    double perSpacing = 1.0;
 };
 
 } // namespace dyn
