@@ -99,10 +99,14 @@ namespace
     // The ramps' values are taken this many samples at a time, into arrays on the stack.
     constexpr int rampChunk = 256;
 
-    // A parameter's every legal value, in order: what a host's automation can set it to.
+    // A parameter's every legal value, in order: what a host's automation can set it to. None
+    // for a parameter without steps (its tables stay empty and every value is computed).
     std::vector<float> legalValues (const juce::RangedAudioParameter& param)
     {
         const auto& range = param.getNormalisableRange();
+        if (! (range.interval > 0.0f) || ! (range.end > range.start))
+            return {};
+
         const auto count = (int) std::lround ((range.end - range.start) / range.interval) + 1;
         std::vector<float> values;
         values.reserve ((size_t) count);
