@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace cp
 {
@@ -77,6 +78,43 @@ namespace
         return peak;
     }
 
+    // The same formula with a value of m and g per sample, as the smoothers gave them.
+    std::uint32_t mixAtRampedValues (float* wet, const float* dry, int numSamples, const float* m, const float* g) noexcept
+    {
+        std::uint32_t peak = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float w = wet[i], d = dry[i];
+            const float y = m[i] >= 1.0f ? w * g[i]
+                          : m[i] <= 0.0f ? d * g[i]
+                                         : ((w - d) * m[i] + d) * g[i];
+            wet[i] = y;
+            peak = std::max (peak, magnitudeBits (y));
+        }
+
+        return peak;
+    }
+
+    // The ramps' values are taken this many samples at a time, into arrays on the stack.
+    constexpr int rampChunk = 256;
+
+    // A parameter's every legal value, in order: what a host's automation can set it to. None
+    // for a parameter without steps (its tables stay empty and every value is computed).
+    std::vector<float> legalValues (const juce::RangedAudioParameter& param)
+    {
+        const auto& range = param.getNormalisableRange();
+        if (! (range.interval > 0.0f) || ! (range.end > range.start))
+            return {};
+
+        const auto count = (int) std::lround ((range.end - range.start) / range.interval) + 1;
+        std::vector<float> values;
+        values.reserve ((size_t) count);
+        for (int k = 0; k < count; ++k)
+            values.push_back (range.snapToLegalValue (range.start + range.interval * (float) k));
+        return values;
+    }
+
     void zeroNonFinite (float* samples, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -96,6 +134,8 @@ Processor::Processor()
         rawParams[(size_t) k] = apvts.getRawParameterValue (ids[k]);
 
     apvts.state.setProperty ("preset", "Init", nullptr);
+
+    outputGains.build (legalValues (*apvts.getParameter (ids[output])), dbToGain);
 
     // Size the DSP now, so a host that processes before preparing still gets valid buffers.
     prepareToPlay (48000.0, 512);
@@ -197,6 +237,9 @@ void Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     preparedSampleRate = sampleRate;
 
     compressor.prepare (sampleRate);
+    compressor.tabulate (legalValues (*apvts.getParameter (paramIds()[attack])),
+                         legalValues (*apvts.getParameter (paramIds()[release])),
+                         legalValues (*apvts.getParameter (paramIds()[sidechain])));
     followingTimeline = false;
     colorStage.prepare (sampleRate, capacity);
 
@@ -385,7 +428,15 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
     // Mix and output gain, both smoothed per sample.
     mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());
-    outputSmoothed.setTargetValue (dbToGain (rawParams[output]->load()));
+    // The output gain is computed again only when its setting moves, and found in the table of
+    // the setting's steps when it is one of them.
+    if (const float outputDb = rawParams[output]->load(); ! (outputDb == cachedOutputDb))
+    {
+        const auto* gain = outputGains.find (outputDb);
+        cachedOutputDb = outputDb;
+        cachedOutputGain = gain != nullptr ? *gain : dbToGain (outputDb);
+    }
+    outputSmoothed.setTargetValue (cachedOutputGain);
 
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
     std::uint32_t outputPeak = 0;
@@ -401,21 +452,19 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
+        // A ramp is running (a host's automation moves mix or output on every block). The
+        // smoothers' values come first, in the order getNextValue gives them (a serial chain of
+        // additions that cannot be vectorised without changing its sums); the formula then
+        // runs over each channel as a plain loop, the same arithmetic per sample.
+        for (int start = 0; start < numSamples; start += rampChunk)
         {
-            const auto m = mixSmoothed.getNextValue();
-            const auto g = outputSmoothed.getNextValue();
+            const int n = std::min (rampChunk, numSamples - start);
+            float m[rampChunk], g[rampChunk];
+
+            LinearRamp::fillBoth (mixSmoothed, m, outputSmoothed, g, n);
 
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto wet = channels[ch][i];
-                const auto d = dry[ch][i];
-                const auto y = m >= 1.0f ? wet * g
-                             : m <= 0.0f ? d * g
-                                         : ((wet - d) * m + d) * g;
-                channels[ch][i] = y;
-                outputPeak = std::max (outputPeak, magnitudeBits (y));
-            }
+                outputPeak = std::max (outputPeak, mixAtRampedValues (channels[ch] + start, dry[ch] + start, n, m, g));
         }
     }
 

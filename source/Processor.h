@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "dsp/ColorStage.h"
 #include "dsp/Compressor.h"
 #include "dsp/Delay.h"
+#include "LinearRamp.h"
 
 namespace cp
 {
@@ -100,8 +102,10 @@ private:
     dyn::ColorStage colorStage;
     dyn::Delay dryDelay;
     juce::AudioBuffer<float> dryBuffer;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputSmoothed { 0.0f };
+    LinearRamp mixSmoothed, outputSmoothed; // juce::SmoothedValue's linear ramps, 20 ms
+    float cachedOutputDb = std::numeric_limits<float>::quiet_NaN(); // the setting cachedOutputGain is for
+    float cachedOutputGain = 1.0f;
+    dyn::GridTable<float> outputGains; // the output gain at each of the setting's steps
     std::array<std::atomic<float>*, 11> rawParams {};
     double preparedSampleRate = 48000.0;
 

@@ -26,6 +26,21 @@ double staticCurveDb (double levelDb, double thresholdDb, double ratio, double k
 namespace
 {
 
+// The exponent of a detector period's attack or release step: -hop / (the time in samples).
+double timeExponent (double hop, float ms, double sampleRate) noexcept
+{
+    return -hop / (static_cast<double> (ms) * sampleRate * 0.001);
+}
+
+void copyCoefficients (const Biquad& from, Biquad& to) noexcept
+{
+    to.b0 = from.b0;
+    to.b1 = from.b1;
+    to.b2 = from.b2;
+    to.a1 = from.a1;
+    to.a2 = from.a2;
+}
+
 // Per-block constants of the sample loop.
 struct BlockConstants
 {
@@ -150,6 +165,11 @@ void Compressor::prepare (double newSampleRate) noexcept
     hopCounter = 0;
     pendingPhase = -1;
     cachedSidechainHz = -1.0f;
+    attack = {};
+    release = {};
+    cachedMakeupDb = 0.0f;
+    makeupGain = 1.0; // 10^(0/20)
+    smoothing = 1.0 - std::exp (-1.0 / (0.001 * sampleRate));
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -159,6 +179,22 @@ void Compressor::prepare (double newSampleRate) noexcept
     }
 
     sidechainFilter.reset();
+}
+
+void Compressor::tabulate (const std::vector<float>& attackMs, const std::vector<float>& releaseMs,
+                           const std::vector<float>& sidechainHz)
+{
+    const double hop = static_cast<double> (hopSize);
+    const auto stepOf = [&] (float ms) { return 1.0 - std::exp (timeExponent (hop, ms, sampleRate)); };
+    attackSteps.build (attackMs, stepOf);
+    releaseSteps.build (releaseMs, stepOf);
+    sidechainDesigns.build (sidechainHz, [&] (float hz)
+    {
+        Biquad design;
+        design.setHighPass (sampleRate, static_cast<double> (hz));
+        return design;
+    });
+    tabulatedRate = sampleRate;
 }
 
 void Compressor::alignPeriods (std::int64_t nextSample) noexcept
@@ -176,21 +212,41 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     {
         const bool filtered = params.sidechainHz >= 20.0f;
 
+        const bool tabulated = tabulatedRate == sampleRate;
+
         if (filtered && std::abs (params.sidechainHz - cachedSidechainHz) > 0.01f)
         {
-            sidechainFilter.setHighPass (sampleRate, static_cast<double> (params.sidechainHz));
+            if (const auto* design = tabulated ? sidechainDesigns.find (params.sidechainHz) : nullptr)
+                copyCoefficients (*design, sidechainFilter);
+            else
+                sidechainFilter.setHighPass (sampleRate, static_cast<double> (params.sidechainHz));
+
             cachedSidechainHz = params.sidechainHz;
         }
 
         const double hop = static_cast<double> (hopSize);
-        const double eAtt = -hop / (static_cast<double> (params.attackMs) * sampleRate * 0.001);
-        const double eRel = -hop / (static_cast<double> (params.releaseMs) * sampleRate * 0.001);
+        const auto update = [&] (TimeStep& t, float ms, const GridTable<double>& steps)
+        {
+            if (ms == t.ms) // a NaN never matches: such a time is computed on every block, as before
+                return;
+            t.ms = ms;
+            const auto* step = tabulated ? steps.find (ms) : nullptr;
+            t.step = step != nullptr ? *step : 1.0 - std::exp (timeExponent (hop, ms, sampleRate));
+        };
+        update (attack, params.attackMs, attackSteps);
+        update (release, params.releaseMs, releaseSteps);
+
+        if (params.makeupDb != cachedMakeupDb)
+        {
+            cachedMakeupDb = params.makeupDb;
+            makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
+        }
 
         BlockConstants k {};
-        k.makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
-        k.smoothing = 1.0 - std::exp (-1.0 / (0.001 * sampleRate));
-        k.attackStep = 1.0 - std::exp (eAtt);
-        k.releaseStep = 1.0 - std::exp (eRel);
+        k.makeupGain = makeupGain;
+        k.smoothing = smoothing;
+        k.attackStep = attack.step;
+        k.releaseStep = release.step;
         k.link = static_cast<double> (params.link);
         k.oneMinusLink = static_cast<double> (1.0f - params.link);
         k.thresholdDb = static_cast<double> (params.thresholdDb);
@@ -199,7 +255,8 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
         if (pendingPhase >= 0)
         {
-            closeInterruptedPeriod (*this, nc, k, eAtt, eRel);
+            closeInterruptedPeriod (*this, nc, k, timeExponent (hop, attack.ms, sampleRate),
+                                    timeExponent (hop, release.ms, sampleRate));
             hopCounter = pendingPhase;
             pendingPhase = -1;
         }

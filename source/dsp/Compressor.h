@@ -1,8 +1,11 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/GridTable.h"
 
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace dyn
 {
@@ -30,6 +33,8 @@ double staticCurveDb (double levelDb, double thresholdDb, double ratio, double k
 class Compressor
 {
 public:
+    Compressor() noexcept { prepare (48000.0); }
+
     // Rest state for a sample rate; allocates nothing, so it doubles as the reset.
     void prepare (double newSampleRate) noexcept;
 
@@ -40,6 +45,14 @@ public:
     // so the periods after the move hold only audio from the new place.
     void alignPeriods (std::int64_t nextSample) noexcept;
 
+    // Computes in advance, for the current sample rate, the attack and release steps and the
+    // side-chain filter's designs at these settings (a host's parameter steps), which
+    // automation would otherwise compute on every block; allocates. Settings off these lists
+    // are computed per block as before; the results are the same bits either way. A later
+    // prepare at another rate leaves the tables unused until they are made again.
+    void tabulate (const std::vector<float>& attackMs, const std::vector<float>& releaseMs,
+                   const std::vector<float>& sidechainHz);
+
     // In place on numChannels (1 or 2) channels; then sets lastGainReductionDb.
     void process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept;
 
@@ -49,6 +62,22 @@ public:
     int hopCounter = 0;
     int pendingPhase = -1; // the grid's phase from the next process call on; -1: no move
     float cachedSidechainHz = -1.0f;
+
+    // A block's constants from the settings, kept with the settings they came from: a host
+    // sends the same values on most blocks, and the same input gives the same bits.
+    struct TimeStep
+    {
+        float ms = std::numeric_limits<float>::quiet_NaN(); // matches no time: computed on first use
+        double step = 0.0; // 1 - exp (-hop / (the time in samples))
+    };
+    TimeStep attack, release;
+    float cachedMakeupDb = 0.0f;
+    double makeupGain = 1.0;
+    double smoothing = 0.0; // 1 - a of the 1 ms one-pole, from the sample rate
+
+    GridTable<double> attackSteps, releaseSteps;
+    GridTable<Biquad> sidechainDesigns;
+    double tabulatedRate = 0.0; // the sample rate the tables hold values for
     double gainDb[2] = { 0.0, 0.0 };
     double detectorPeak[2] = { 0.0, 0.0 };
     double appliedGain[2] = { 0.0, 0.0 };

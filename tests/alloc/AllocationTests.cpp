@@ -1,7 +1,9 @@
 // The audio thread must never touch the heap. This executable replaces the global allocation
-// functions with counting ones and counts every allocation made while processBlock runs
-// (and while a host applies automation on the audio thread, as VST3 hosts do).
+// functions with counting ones (AudioThreadHooks.cpp) and counts every allocation made while
+// processBlock runs (and while a host applies automation on the audio thread, as VST3 hosts do).
 
+#include "AudioThreadHooks.h"
+#include "AutomationLanes.h"
 #include "Processor.h"
 #include "../processor/ProcessorFixture.h"
 #include "../support/TestTransport.h"
@@ -11,91 +13,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
-
-#if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define KDV_SANITIZED_HEAP 1
- #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define KDV_SANITIZED_HEAP 1
-#endif
-
-namespace
-{
-std::atomic<long> allocationCount { 0 };
-thread_local bool countingThisThread = false;
-
-inline void noteAllocation() noexcept
-{
-    if (countingThisThread)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-}
-
-void* allocateOrThrow (std::size_t size)
-{
-    noteAllocation();
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
-{
-    noteAllocation();
-    void* p = nullptr;
-    if (posix_memalign (&p, std::max (sizeof (void*), (std::size_t) alignment), size == 0 ? 1 : size) == 0)
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-// Every form of operator new ends up here. (JUCE's HeapBlock and juce::AudioBuffer use malloc
-// directly; those are counted below where the C allocator can be replaced.)
-void* operator new (std::size_t size)                                          { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size)                                        { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept          { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept        { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t a)                      { return allocateAlignedOrThrow (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a)                    { return allocateAlignedOrThrow (size, a); }
-void operator delete (void* p) noexcept                                        { std::free (p); }
-void operator delete[] (void* p) noexcept                                      { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                           { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                         { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept                      { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept                    { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept         { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept       { std::free (p); }
-
-#if ! defined(KDV_SANITIZED_HEAP) && defined(__GLIBC__)
-// glibc lets an executable replace the C allocator; the originals stay reachable under their
-// __libc_ names. (A sanitizer owns these functions itself, so its builds count operator new only.)
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-
-void* malloc (std::size_t size)                   { noteAllocation(); return __libc_malloc (size); }
-void* calloc (std::size_t n, std::size_t size)    { noteAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, std::size_t size)         { noteAllocation(); return __libc_realloc (p, size); }
-void* aligned_alloc (std::size_t a, std::size_t size) { noteAllocation(); return __libc_memalign (a, size); }
-
-int posix_memalign (void** out, std::size_t a, std::size_t size)
-{
-    noteAllocation();
-    auto* p = __libc_memalign (a, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
- #define KDV_COUNTS_MALLOC 1
-#endif
 
 namespace
 {
@@ -105,11 +25,7 @@ using kdvtest::setLayout;
 template <typename Fn>
 long allocationsDuring (Fn&& fn)
 {
-    const auto before = allocationCount.load();
-    countingThisThread = true;
-    fn();
-    countingThisThread = false;
-    return allocationCount.load() - before;
+    return kdvhooks::countDuring (fn).allocations;
 }
 
 void setParam (cp::Processor& p, const char* id, float plain)
@@ -123,11 +39,62 @@ void setParam (cp::Processor& p, const char* id, float plain)
 // Without this the other tests could pass by counting nothing.
 TEST (Allocation, TheCounterSeesAllocations)
 {
-    EXPECT_GE (allocationsDuring ([] { std::vector<float> v (100); v[3] = 1.0f; }), 1);
-#if KDV_COUNTS_MALLOC
-    EXPECT_GE (allocationsDuring ([] { juce::AudioBuffer<float> b (2, 100); b.clear(); }), 1);
-    EXPECT_GE (allocationsDuring ([] { juce::HeapBlock<float> h (100); h[0] = 1.0f; }), 1);
-#endif
+    // The blocks escape, so the compiler cannot drop an allocation it sees freed unused.
+    const auto escape = [] (const void* p) { asm volatile ("" : : "r"(p) : "memory"); };
+
+    EXPECT_GE (allocationsDuring ([&] { std::vector<float> v (100); escape (v.data()); }), 1);
+    if (! kdvhooks::countsMalloc())
+        return;
+    EXPECT_GE (allocationsDuring ([&] { juce::AudioBuffer<float> b (2, 100); escape (b.getReadPointer (0)); }), 1);
+    EXPECT_GE (allocationsDuring ([&] { juce::HeapBlock<float> h (100); escape (h.get()); }), 1);
+}
+
+// Likewise for the lock hook: JUCE's lock and the standard library's both reach it.
+TEST (Allocation, TheLockCounterSeesLocks)
+{
+    if (! kdvhooks::countsLocks())
+        GTEST_SKIP() << "a sanitizer owns the lock calls in this build";
+
+    juce::CriticalSection juceLock;
+    std::mutex standardLock;
+    EXPECT_EQ (kdvhooks::countDuring ([&] { const juce::ScopedLock l (juceLock); }).locks, 1);
+    EXPECT_EQ (kdvhooks::countDuring ([&] { const std::lock_guard l (standardLock); }).locks, 1);
+    EXPECT_EQ (kdvhooks::countDuring ([&] { (void) juceLock.tryEnter(); juceLock.exit(); }).locks, 1);
+}
+
+// A host's automation on every lane (every parameter, the colour and the auto make-up switching
+// on every block), in the block sizes hosts use: no processBlock allocates or takes a lock. The
+// parameter changes between the blocks are the host's and are not counted.
+TEST (Allocation, AutomationOnEveryBlockNeitherAllocatesNorLocks)
+{
+    cp::Processor p;
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> storage (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    kdvhooks::Counts total;
+    long block = 0;
+
+    for (const int n : { 64, 1, 16, 37, 512 })
+    {
+        for (int k = 0; k < 400; ++k, ++block)
+        {
+            kdvlanes::applyLanes (p, block, k < 200 ? 1 : 50);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    storage.setSample (ch, i, 0.8f * (random.nextFloat() * 2.0f - 1.0f));
+
+            juce::AudioBuffer<float> view (storage.getArrayOfWritePointers(), 2, n);
+            const auto c = kdvhooks::countDuring ([&] { p.processBlock (view, midi); });
+            total.allocations += c.allocations;
+            total.locks += c.locks;
+        }
+    }
+
+    EXPECT_EQ (total.allocations, 0);
+    EXPECT_EQ (total.locks, 0);
 }
 
 struct AudioThreadCase

@@ -383,12 +383,50 @@ TEST (Compressor, SideChainRedesignsOnlyBeyondAHundredthOfAHertz)
     EXPECT_EQ (comp.cachedSidechainHz, 301.0f);
 }
 
+// The tables of a parameter's steps: a point finds its own value, anything else nothing.
+TEST (Compressor, GridTableFindsExactlyItsPoints)
+{
+    std::vector<float> points;
+    for (int k = 0; k <= 990; ++k)
+        points.push_back (1.0f + 0.1f * (float) k); // as a parameter's steps are made
+
+    dyn::GridTable<double> table;
+    table.build (points, [] (float x) { return 2.0 * (double) x; });
+
+    for (const float x : points)
+    {
+        const auto* found = table.find (x);
+        ASSERT_NE (found, nullptr) << x;
+        EXPECT_EQ (*found, 2.0 * (double) x);
+    }
+
+    for (const float x : { std::nextafter (21.0f, 0.0f), 1.05f, 0.9f, 100.1f, std::nanf (""), -INFINITY })
+        EXPECT_EQ (table.find (x), nullptr) << x;
+}
+
+// With and without tables of the times and side-chain frequencies in use (some of them on the
+// tables, some between their points).
 TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
 {
-    for (int numChannels : { 1, 2 })
+    for (int numChannels : { 1, 2, -1, -2 }) // negative: the same, tabulated
     {
+        const bool tabulated = numChannels < 0;
+        numChannels = std::abs (numChannels);
+        SCOPED_TRACE (tabulated ? "tabulated" : "computed");
+
         dyn::Compressor comp;
         comp.prepare (44100.0);
+
+        if (tabulated)
+        {
+            std::vector<float> attack, release, sidechain;
+            for (int k = 0; k < 3; ++k) attack.push_back (1.0f + 20.0f * (float) k);
+            for (int k = 0; k < 3; ++k) release.push_back (20.0f + 300.0f * (float) k); // not 920
+            for (int k = 0; k <= 1000; ++k) sidechain.push_back ((float) k);
+            comp.tabulate (attack, release, sidechain);
+            ASSERT_NE (comp.attackSteps.find (21.0f), nullptr);
+            ASSERT_NE (comp.sidechainDesigns.find (150.0f), nullptr);
+        }
         ReferenceCompressor ref;
         ref.sampleRate = 44100.0;
         ref.hop = 44;
@@ -409,10 +447,12 @@ TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
             dyn::CompParams p;
             p.thresholdDb = -30.0f + float (block % 7) * 4.0f;
             p.ratio = 1.0f + float (block % 5) * 3.0f;
-            p.attackMs = 1.0f + float (block % 3) * 20.0f;
-            p.releaseMs = 20.0f + float (block % 4) * 300.0f;
+            // The times and the make-up hold for some blocks and change on others (the unit keeps
+            // what it computed from them while they hold).
+            p.attackMs = 1.0f + float ((block / 2) % 3) * 20.0f;
+            p.releaseMs = 20.0f + float ((block / 3) % 4) * 300.0f;
             p.kneeDb = float (block % 3) * 6.0f;
-            p.makeupDb = float (block % 4) - 1.5f;
+            p.makeupDb = float ((block / 2) % 4) - 1.5f;
             p.link = link[block % 3];
             p.sidechainHz = sidechain[block % 5];
 

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace cp
+{
+
+/** juce::SmoothedValue<float, ValueSmoothingTypes::Linear>'s ramp with the same arithmetic, so
+    the same value on every sample, plus fill(): the values of many samples in one tight loop
+    (juce's per-sample call keeps the ramp in memory and branches twice on every sample). */
+class LinearRamp
+{
+public:
+    void reset (double sampleRate, double rampLengthInSeconds) noexcept
+    {
+        stepsToTarget = (int) std::floor (rampLengthInSeconds * sampleRate);
+        setCurrentAndTargetValue (target);
+    }
+
+    void setCurrentAndTargetValue (float newValue) noexcept
+    {
+        target = current = newValue;
+        countdown = 0;
+    }
+
+    void setTargetValue (float newValue) noexcept
+    {
+        if (newValue == target)
+            return;
+
+        if (stepsToTarget <= 0)
+        {
+            setCurrentAndTargetValue (newValue);
+            return;
+        }
+
+        target = newValue;
+        countdown = stepsToTarget;
+        step = (target - current) / (float) countdown;
+    }
+
+    bool isSmoothing() const noexcept { return countdown > 0; }
+    float getTargetValue() const noexcept { return target; }
+
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+
+        --countdown;
+        current = countdown > 0 ? current + step : target;
+        return current;
+    }
+
+    /** The next `n` values, as n calls of getNextValue would give them. */
+    void fill (float* out, int n) noexcept
+    {
+        int i = 0;
+
+        if (countdown > 0)
+        {
+            // The ramp adds its step while the countdown stays above zero, then lands on the target.
+            const int adding = std::min (n, countdown - 1);
+            float value = current;
+
+            for (; i < adding; ++i)
+                out[i] = value += step;
+
+            current = value;
+            countdown -= adding;
+
+            if (i < n)
+            {
+                countdown = 0;
+                current = target;
+                out[i++] = target;
+            }
+        }
+
+        std::fill (out + i, out + n, target);
+    }
+
+    /** fill() of two ramps at once: while both add their steps, the two chains of additions
+        run in one loop, side by side. */
+    static void fillBoth (LinearRamp& a, float* outA, LinearRamp& b, float* outB, int n) noexcept
+    {
+        const int both = a.countdown > 0 && b.countdown > 0 ? std::min ({ n, a.countdown - 1, b.countdown - 1 }) : 0;
+        float valueA = a.current, valueB = b.current;
+
+        for (int i = 0; i < both; ++i)
+        {
+            outA[i] = valueA += a.step;
+            outB[i] = valueB += b.step;
+        }
+
+        a.current = valueA;
+        b.current = valueB;
+        a.countdown -= both;
+        b.countdown -= both;
+        a.fill (outA + both, n - both);
+        b.fill (outB + both, n - both);
+    }
+
+private:
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int countdown = 0, stepsToTarget = 0;
+};
+
+} // namespace cp
