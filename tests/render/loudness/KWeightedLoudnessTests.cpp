@@ -182,6 +182,67 @@ TEST_P (KWeightedLoudnessTest, MatchesLibebur128)
 INSTANTIATE_TEST_SUITE_P (Render, KWeightedLoudnessTest, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& p) { return std::string (p.param.name); });
 
+// The sample levels gathered beside the filter are the plain loop's bit for bit, call by
+// call, and leave the loudness as it is without them: at a rate whose 100 ms steps are not
+// whole fours of frames, with calls of every length modulo 4, and non-finite samples.
+TEST (KWeightedLoudness, SampleLevelsBesideTheFilterAreTheLoopsBitForBit)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        render::KWeightedLoudness withLevels (2, rate), without (2, rate);
+        const int chunks[] { 4801, 1, 2, 3, 333, 10007, 2400, 7, 4410, 65536 };
+        const int frames = (int) rate * 12;
+        std::vector<float> audio[2] { std::vector<float> (65536 + 1), std::vector<float> (65536 + 1) };
+
+        for (int start = 0, k = 0; start < frames; ++k)
+        {
+            const int n = std::min (chunks[k % (int) std::size (chunks)], frames - start);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const int at = start + i;
+                    float x = noise (ch, at) * (at > 8 * rate ? 1.0e-30f : 1.5f); // over full scale, then denormal-bound
+                    if (at % 7919 == 5) x = std::numeric_limits<float>::quiet_NaN();
+                    if (at % 10007 == 3) x = (ch == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+                    audio[ch][(size_t) (1 + i)] = x;
+                }
+            const float* channels[2] { audio[0].data() + 1, audio[1].data() + 1 }; // unaligned
+
+            render::KWeightedLoudness::SampleLevels levels;
+            levels.peak = 0.25f;
+            withLevels.add (channels, n, levels);
+            without.add (channels, n);
+
+            // The plain loop: four lanes over whole fours of frames, the rest left out.
+            double squares[2][4] {};
+            float peak = 0.25f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < (n & ~3); ++i)
+                {
+                    const float v = std::isfinite (channels[ch][i]) ? channels[ch][i] : 0.0f;
+                    peak = std::max (peak, std::abs (v));
+                    squares[ch][i % 4] += (double) v * (double) v;
+                }
+
+            ASSERT_EQ (levels.peak, peak) << "rate " << rate << ", call " << k;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ (levels.squares[ch][lane], squares[ch][lane]) << "rate " << rate << ", call " << k
+                                                                             << ", channel " << ch << ", lane " << lane;
+            start += n;
+        }
+
+        EXPECT_EQ (withLevels.integratedLufs(), without.integratedLufs());
+        EXPECT_EQ (withLevels.rangeLu(), without.rangeLu());
+    }
+
+    render::KWeightedLoudness mono (1, 48000);
+    render::KWeightedLoudness::SampleLevels levels;
+    const float silence[4] {};
+    const float* channels[1] { silence };
+    EXPECT_THROW (mono.add (channels, 4, levels), std::logic_error);
+}
+
 TEST (KWeightedLoudness, RefusesWhatItCannotMeasure)
 {
     EXPECT_THROW (render::KWeightedLoudness (3, 48000), std::invalid_argument);

@@ -31,6 +31,19 @@ public:
         shelved[c][0 .. numFrames). */
     void add (const float* const* channels, int numFrames, double* const* shelved);
 
+    /** Each channel's sample peak and, per lane, sum of squares, gathered beside the filter
+        (whose recursion leaves the processor's arithmetic units idle most of the time). */
+    struct SampleLevels
+    {
+        float peak = 0.0f;          // largest magnitude
+        double squares[2][4] {};    // [channel][frame index of the add() call, modulo 4]
+    };
+
+    /** Stereo only: as add(), and also the levels of frames [0, numFrames & ~3) into `levels`
+        (non-finite samples count as 0): each square into squares[c][i % 4], in order, as a
+        loop over the frames four at a time sums them. */
+    void add (const float* const* channels, int numFrames, SampleLevels& levels);
+
     /** Counts `numFrames` frames, already K-weighted, whose energies (summed over channels)
         add up to `energy`, spread evenly over them. For a prediction that has no audio. */
     void addSpread (double energy, int numFrames);
@@ -74,11 +87,12 @@ private:
     };
 
     template <bool keepShelved>
-    void addFiltering (const float* const* channels, int numFrames, double* const* shelved);
+    void addFiltering (const float* const* channels, int numFrames, double* const* shelved, SampleLevels* levels = nullptr);
     template <int channels, bool keepShelved>
     double filter (const float* const* in, int numFrames, double* const* shelved);
-    template <bool keepShelved>
-    double filterStereo (const float* left, const float* right, int numFrames, double* const* shelved);
+    template <bool keepShelved, bool withLevels = false>
+    double filterStereo (const float* left, const float* right, int numFrames, double* const* shelved,
+                         SampleLevels* levels = nullptr, int firstLane = 0, int countedFrames = 0);
     void endStep();
     double lastSteps (int n) const;
 
