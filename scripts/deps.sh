@@ -18,7 +18,7 @@ packages=(
 )
 
 bench_packages=(
-    sox ffmpeg time lv2file lsp-plugins-lv2 x42-plugins calf-plugins zam-plugins
+    sox ffmpeg lv2file lsp-plugins-lv2 x42-plugins calf-plugins zam-plugins
 )
 
 if [ "${1:-}" = "--bench" ]; then

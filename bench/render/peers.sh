@@ -10,6 +10,8 @@
 # Environment: KDV_BENCH_REPEATS (rounds; default 3),
 #              KDV_BENCH_DIR (scratch directory; default a fresh one under $TMPDIR).
 # Installs the bench's Debian packages (scripts/deps.sh --bench) when one is missing.
+# Run it pinned to the cores it may use, e.g. taskset -c 0-2 bench/render/peers.sh, and
+# on a quiet machine: each figure is the median of the rounds, not free of the load.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -90,12 +92,13 @@ done
 
 # The rounds: every tool once per round, in a different order each round.
 declare -A users walls
+TIMEFORMAT='%3R %3U'
 for ((round = 0; round < repeats; round++)); do
     for ((i = 0; i < ${#keys[@]}; i++)); do
         key=${keys[$(( (i + round * 3) % ${#keys[@]} ))]}
         read -ra argv <<< "${command[$key]}"
-        /usr/bin/time -f "%e %U" -o time.txt "${argv[@]}" >/dev/null 2>stderr.txt \
-            || { cat stderr.txt >&2; exit 1; }
+        # bash's own `time`: the children's user CPU to the millisecond (GNU time's is to 10 ms).
+        { time "${argv[@]}" >/dev/null 2>stderr.txt || { cat stderr.txt >&2; exit 1; }; } 2>time.txt
         read -r wall user < time.txt
         walls[$key]+="$wall "
         users[$key]+="$user "
