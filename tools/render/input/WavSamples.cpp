@@ -56,18 +56,17 @@ namespace
 
     __attribute__ ((target ("ssse3"))) void unpack24Ssse3 (const char* in, float* const* out, int numFrames, int channels) noexcept
     {
-        const auto four = four24;
         int i = 0;
         if (channels == 2)
             for (; i + 4 <= numFrames; i += 4)
             {
-                const __m128 a = four (in + i * 6), b = four (in + i * 6 + 12); // L0 R0 L1 R1, L2 R2 L3 R3
+                const __m128 a = four24 (in + i * 6), b = four24 (in + i * 6 + 12); // L0 R0 L1 R1, L2 R2 L3 R3
                 _mm_storeu_ps (out[0] + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
                 _mm_storeu_ps (out[1] + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
             }
         else
             for (; i + 4 <= numFrames; i += 4)
-                _mm_storeu_ps (out[0] + i, four (in + i * 3));
+                _mm_storeu_ps (out[0] + i, four24 (in + i * 3));
 
         float* rest[2] { out[0] + i, channels > 1 ? out[1] + i : nullptr };
         if (channels == 2)
