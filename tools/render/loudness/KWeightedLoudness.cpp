@@ -1,6 +1,7 @@
 #include "loudness/KWeightedLoudness.h"
 
 #include "loudness/KWeighting.h"
+#include "loudness/NoDenormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,29 +33,6 @@ int binOf (double energy)
 
 float finiteOrSilence (float x) { return std::isfinite (x) ? x : 0.0f; }
 
-/** Flushes denormals to zero while it lives (as JUCE's ScopedNoDenormals does), and restores
-    the caller's floating-point mode after. */
-class NoDenormals
-{
-public:
-   #if defined(__SSE2__)
-    NoDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); } // FTZ and DAZ
-    ~NoDenormals() { _mm_setcsr (saved); }
-
-private:
-    unsigned int saved;
-   #elif defined(__aarch64__)
-    NoDenormals() noexcept
-    {
-        asm volatile ("mrs %0, fpcr" : "=r"(saved));
-        asm volatile ("msr fpcr, %0" : : "r"(saved | (1ull << 24))); // FZ
-    }
-    ~NoDenormals() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
-
-private:
-    unsigned long long saved;
-   #endif
-};
 } // namespace
 
 KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChannels (channels)

@@ -50,16 +50,31 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int n
     // Stereo: the sample levels of whole fours of frames come from beside the K-weighting
     // filter, in the lanes addSampleLevels() sums them in; the last frames from here, as there.
     KWeightedLoudness::SampleLevels levels;
-    levels.peak = samplePeak;
     loudness.add (channels, numFrames, levels);
-    samplePeak = levels.peak;
+    const float* const tail[2] { channels[0] + (numFrames & ~3), channels[1] + (numFrames & ~3) };
+    closeSampleLevels (levels, tail, numFrames);
+}
 
-    for (int ch = 0; ch < numChannels; ++ch)
+void LoudnessMeter::addTruePeak (const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    jassert (audio.getNumChannels() >= numChannels);
+    const float* channels[2] {};
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = audio.getReadPointer (c, start);
+    truePeak.add (channels, numFrames);
+}
+
+void LoudnessMeter::closeSampleLevels (const KWeightedLoudness::SampleLevels& levels, const float* const* tail, int numFrames)
+{
+    // Maxima are exact in any order: the peak of the fours, then of the rest.
+    samplePeak = std::max (samplePeak, levels.peak);
+
+    for (int ch = 0; ch < 2; ++ch)
     {
-        auto& sums = levels.squares[ch];
-        for (int i = numFrames & ~3; i < numFrames; ++i)
+        double sums[4] { levels.squares[ch][0], levels.squares[ch][1], levels.squares[ch][2], levels.squares[ch][3] };
+        for (int i = 0; i < (numFrames & 3); ++i)
         {
-            const float v = finiteOrSilence (channels[ch][i]);
+            const float v = finiteOrSilence (tail[ch][i]);
             samplePeak = std::max (samplePeak, std::abs (v));
             sums[0] += (double) v * (double) v;
         }
