@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need, if any is missing.
-# Runs as root, or through sudo otherwise.
+# Runs as root, or through sudo otherwise. With --bench, the packages the comparison
+# benchmarks alone need (bench/render/peers.sh), which CI's install leaves out.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,14 @@ packages=(
     clang libclang-rt-14-dev llvm-14
     help2man man-db bash-completion dpkg-dev file lintian fakeroot
 )
+
+bench_packages=(
+    sox ffmpeg lv2file lsp-plugins-lv2 x42-plugins calf-plugins zam-plugins
+)
+
+if [ "${1:-}" = "--bench" ]; then
+    packages=("${bench_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

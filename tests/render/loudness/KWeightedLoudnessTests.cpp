@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -181,6 +183,157 @@ TEST_P (KWeightedLoudnessTest, MatchesLibebur128)
 
 INSTANTIATE_TEST_SUITE_P (Render, KWeightedLoudnessTest, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& p) { return std::string (p.param.name); });
+
+// The sample levels gathered beside the filter are the plain loop's bit for bit, call by
+// call, and leave the loudness as it is without them: at a rate whose 100 ms steps are not
+// whole fours of frames, with calls of every length modulo 4, and non-finite samples.
+TEST (KWeightedLoudness, SampleLevelsBesideTheFilterAreTheLoopsBitForBit)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        render::KWeightedLoudness withLevels (2, rate), without (2, rate);
+        const int chunks[] { 4801, 1, 2, 3, 333, 10007, 2400, 7, 4410, 65536 };
+        const int frames = (int) rate * 12;
+        std::vector<float> audio[2] { std::vector<float> (65536 + 1), std::vector<float> (65536 + 1) };
+
+        for (int start = 0, k = 0; start < frames; ++k)
+        {
+            const int n = std::min (chunks[k % (int) std::size (chunks)], frames - start);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const int at = start + i;
+                    float x = noise (ch, at) * (at > 8 * rate ? 1.0e-30f : 1.5f); // over full scale, then denormal-bound
+                    if (at % 7919 == 5) x = std::numeric_limits<float>::quiet_NaN();
+                    if (at % 10007 == 3) x = (ch == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+                    audio[ch][(size_t) (1 + i)] = x;
+                }
+            const float* channels[2] { audio[0].data() + 1, audio[1].data() + 1 }; // unaligned
+
+            render::KWeightedLoudness::SampleLevels levels;
+            levels.peak = 0.25f;
+            withLevels.add (channels, n, levels);
+            without.add (channels, n);
+
+            // The plain loop: four lanes over whole fours of frames, the rest left out.
+            double squares[2][4] {};
+            float peak = 0.25f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < (n & ~3); ++i)
+                {
+                    const float v = std::isfinite (channels[ch][i]) ? channels[ch][i] : 0.0f;
+                    peak = std::max (peak, std::abs (v));
+                    squares[ch][i % 4] += (double) v * (double) v;
+                }
+
+            ASSERT_EQ (levels.peak, peak) << "rate " << rate << ", call " << k;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ (levels.squares[ch][lane], squares[ch][lane]) << "rate " << rate << ", call " << k
+                                                                             << ", channel " << ch << ", lane " << lane;
+            start += n;
+        }
+
+        EXPECT_EQ (withLevels.integratedLufs(), without.integratedLufs());
+        EXPECT_EQ (withLevels.rangeLu(), without.rangeLu());
+    }
+
+    render::KWeightedLoudness mono (1, 48000);
+    render::KWeightedLoudness::SampleLevels levels;
+    const float silence[4] {};
+    const float* channels[1] { silence };
+    EXPECT_THROW (mono.add (channels, 4, levels), std::logic_error);
+}
+
+// Two meters filtered together give, bit for bit, what each gives alone: with each
+// stream's calls of its own lengths (every length modulo 4) cut where either's call ends,
+// at a rate whose steps are no whole fours, in each kernel the CPU has.
+TEST (KWeightedLoudness, TwoMetersTogetherAreEachAloneBitForBit)
+{
+    using Meter = render::KWeightedLoudness;
+    for (const auto kernel : { Meter::Kernel::baseline, Meter::Kernel::avx })
+    {
+        if (! Meter::isAvailable (kernel))
+            continue;
+        SCOPED_TRACE (kernel == Meter::Kernel::avx ? "avx" : "baseline");
+        constexpr double rate = 44100.0;
+        const int frames = (int) rate * 9;
+        // Two different streams: noise with non-finite samples, and a quieter, sparser one.
+        std::vector<float> audio[4];
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            audio[ch].resize ((size_t) frames);
+            for (int i = 0; i < frames; ++i)
+                audio[ch][(size_t) i] = ch < 2 ? noise (ch, i) * 1.3f : (i % 3000 < 700 ? 0.2f * noise (ch, i + 77) : 0.0f);
+            audio[ch][(size_t) (1234 + 7 * ch)] = std::numeric_limits<float>::quiet_NaN();
+            audio[ch][(size_t) (50001 + ch)] = std::numeric_limits<float>::infinity();
+        }
+        const int callsA[] { 16384, 3, 4410, 1, 9001 }, callsB[] { 16323, 2, 7, 4096, 5 };
+
+        // Alone: each stream in its own calls, each call's levels kept.
+        const auto alone = [&] (int first, const int* calls, int numCalls, std::vector<Meter::SampleLevels>& levels)
+        {
+            auto meter = std::make_unique<Meter> (2, rate);
+            for (int at = 0, k = 0; at < frames; ++k)
+            {
+                const int n = std::min (calls[k % numCalls], frames - at);
+                const float* channels[2] { audio[first].data() + at, audio[first + 1].data() + at };
+                levels.emplace_back();
+                meter->add (channels, n, levels.back());
+                at += n;
+            }
+            return meter;
+        };
+        std::vector<Meter::SampleLevels> levelsA, levelsB, togetherA, togetherB;
+        const auto a = alone (0, callsA, 5, levelsA);
+        const auto b = alone (2, callsB, 5, levelsB);
+
+        // Together: stretches end where either stream's call ends.
+        Meter ta (2, rate), tb (2, rate);
+        int callA = 0, callB = 0, startA = 0, startB = 0;
+        const auto length = [&] (const int* calls, int k, int start) { return std::min (calls[k % 5], frames - start); };
+        togetherA.emplace_back();
+        togetherB.emplace_back();
+        for (int at = 0; at < frames;)
+        {
+            const int endA = startA + length (callsA, callA, startA), endB = startB + length (callsB, callB, startB);
+            const int n = std::min (endA, endB) - at;
+            const auto stretch = [&] (int first, int start, int end, Meter::SampleLevels& l)
+            {
+                Meter::Stretch s;
+                s.left = audio[first].data() + at;
+                s.right = audio[first + 1].data() + at;
+                s.levels = &l;
+                s.firstLane = (at - start) & 3;
+                s.countedFrames = std::clamp (((end - start) & ~3) - (at - start), 0, n);
+                s.endsCall = at + n == end;
+                return s;
+            };
+            Meter::addTogether (ta, stretch (0, startA, endA, togetherA.back()), tb, stretch (2, startB, endB, togetherB.back()), n, kernel);
+            at += n;
+            if (at == endA) { ++callA; startA = at; if (at < frames) togetherA.emplace_back(); }
+            if (at == endB) { ++callB; startB = at; if (at < frames) togetherB.emplace_back(); }
+        }
+
+        EXPECT_EQ (ta.integratedLufs(), a->integratedLufs());
+        EXPECT_EQ (ta.rangeLu(), a->rangeLu());
+        EXPECT_EQ (tb.integratedLufs(), b->integratedLufs());
+        EXPECT_EQ (tb.rangeLu(), b->rangeLu());
+        const auto sameLevels = [] (const std::vector<Meter::SampleLevels>& x, const std::vector<Meter::SampleLevels>& y)
+        {
+            ASSERT_EQ (x.size(), y.size());
+            for (size_t k = 0; k < x.size(); ++k)
+            {
+                ASSERT_EQ (x[k].peak, y[k].peak) << "call " << k;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int lane = 0; lane < 4; ++lane)
+                        ASSERT_EQ (x[k].squares[ch][lane], y[k].squares[ch][lane]) << "call " << k << ", channel " << ch << ", lane " << lane;
+            }
+        };
+        sameLevels (togetherA, levelsA);
+        sameLevels (togetherB, levelsB);
+    }
+}
 
 TEST (KWeightedLoudness, RefusesWhatItCannotMeasure)
 {

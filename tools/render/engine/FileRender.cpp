@@ -11,6 +11,7 @@
 #include "input/SndfileReader.h"
 #include "loudness/GainSearch.h"
 #include "measure/LoudnessMeter.h"
+#include "measure/MeterPair.h"
 #include "measure/RunStats.h"
 #include "output/OutputSizeLimit.h"
 #include "output/OutputWriter.h"
@@ -180,6 +181,18 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     engine.writerObserver = &outputLoudness;
     engine.outputRate = outputRate;
 
+    // Stereo at one rate, without a finish: both meters' filters run together on the writer's
+    // thread, the input's frames kept for them by the reader's (the same figures, for less).
+    std::optional<MeterPair> meterPair;
+    if (! settings.finish && outputRate == sampleRate && numChannels == 2)
+    {
+        const int blockSize = std::max (1, settings.blockSize);
+        const int framesInFlight = (engine.numChunks + 2) * (engine.chunkFrames + blockSize) + processor.getLatencySamples();
+        meterPair.emplace (inputLoudness, outputLoudness, framesInFlight, engine.numChunks + 4);
+        engine.readerObserver = &meterPair->readerSide();
+        engine.writerObserver = &meterPair->writerSide();
+    }
+
     const auto started = juce::Time::getMillisecondCounterHiRes();
     FileRenderResult result;
     auto& phases = result.phases;
@@ -252,6 +265,8 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
             {
                 auto writer = stageOutput (staged);
                 result.engine = renderStream (processor, input, *writer, engine, observers);
+                if (meterPair)
+                    meterPair->finish();
                 completeOutput (*staged, std::move (writer));
             });
         }

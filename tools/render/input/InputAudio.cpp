@@ -9,6 +9,7 @@
 #include "input/PcmStructure.h"
 #include "input/SndfileReader.h"
 #include "input/StreamedWav.h"
+#include "input/WavSamples.h"
 
 #include <algorithm>
 #include <string>
@@ -71,7 +72,10 @@ void InputAudio::read (juce::AudioBuffer<float>& buffer, int numFrames, juce::in
 {
     const auto where = [&] { return juce::String ((double) position / formatReader->sampleRate, 2).toStdString() + " s"; };
 
-    if (! formatReader->read (&buffer, 0, numFrames, position, true, formatReader->numChannels > 1))
+    const bool read = wav != nullptr && buffer.getNumChannels() == (int) formatReader->numChannels
+                          ? wav->read (buffer, numFrames, position)
+                          : formatReader->read (&buffer, 0, numFrames, position, true, formatReader->numChannels > 1);
+    if (! read)
     {
         throwIfDamaged(); // a reader that found damage says which
         failInput ("cannot read \"" + displayName.toStdString() + "\": decoding failed at " + where());
@@ -258,6 +262,12 @@ InputAudio InputAudio::openStream (std::unique_ptr<juce::InputStream> stream, co
         reader = pickChannels (std::move (reader), channels);
     }
 
+    const auto& layout = structure.layout;
+    if (structure.applies && ! layout.isAiff && layout.streamedDataAt < 0 && layout.dataAt >= 0 && channels.empty()
+        && WavSamples::handles ((int) reader->numChannels, (int) reader->bitsPerSample, reader->usesFloatingPointData))
+        input.wav = std::make_unique<WavSamples> (*reader->input, layout.dataAt, (int) reader->numChannels, (int) reader->bitsPerSample,
+                                                  reader->usesFloatingPointData, reader->lengthInSamples);
+
     input.pickNotHeld = pickLeftOut;
     input.watched = watched;
     if (watched != nullptr)
@@ -282,6 +292,7 @@ void InputAudio::mixToMono()
 {
     if (formatReader->numChannels != 2)
         return;
+    wav.reset(); // the mix reads through the reader
     formatReader = render::mixToMono (std::move (formatReader));
     formatText << ", mixed to mono";
 }

@@ -10,6 +10,7 @@ namespace render
 
 class WatchedInputStream;
 class FlacReader;
+class WavSamples;
 
 /** The audio a render reads: a WAV, AIFF or FLAC file, an MP3, Ogg Vorbis or Opus stream
     (read to its decoded end), one libsndfile reads (W64, RF64, CAF), the audio stream of a
@@ -85,6 +86,7 @@ private:
     FlacReader* flac = nullptr;            // formatReader, when it is one
     juce::AudioFormatReader* sndfile = nullptr; // libsndfile's reader or a decoder's (inside a channel pick), when it is one
     bool pickNotHeld = false;
+    std::unique_ptr<WavSamples> wav; // a plain WAV's samples, read past JUCE's reader (same values, cheaper)
 };
 
 } // namespace render

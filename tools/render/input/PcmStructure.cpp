@@ -299,6 +299,8 @@ namespace
 
                 haveData = true;
                 layout.numFrames = (int64) (dataSize / (std::uint64_t) frameBytes);
+                if (! rf64)
+                    layout.dataAt = contentStart;
             }
             else
             {

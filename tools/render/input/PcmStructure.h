@@ -18,6 +18,7 @@ struct PcmLayout
     bool isFloat = false;
     juce::int64 numFrames = 0;      // what the reader will deliver: data bytes / frame size (AIFF: at most COMM's count)
     juce::int64 streamedDataAt = -1; // WAV written to a pipe: where its data chunk, which runs to the end of the file, starts
+    juce::int64 dataAt = -1;         // a RIFF WAV's first sample, where JUCE's reader starts too (-1 for AIFF and RF64)
 };
 
 struct StructureCheck

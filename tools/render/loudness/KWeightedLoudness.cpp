@@ -1,6 +1,7 @@
 #include "loudness/KWeightedLoudness.h"
 
 #include "loudness/KWeighting.h"
+#include "loudness/NoDenormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,29 +33,6 @@ int binOf (double energy)
 
 float finiteOrSilence (float x) { return std::isfinite (x) ? x : 0.0f; }
 
-/** Flushes denormals to zero while it lives (as JUCE's ScopedNoDenormals does), and restores
-    the caller's floating-point mode after. */
-class NoDenormals
-{
-public:
-   #if defined(__SSE2__)
-    NoDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); } // FTZ and DAZ
-    ~NoDenormals() { _mm_setcsr (saved); }
-
-private:
-    unsigned int saved;
-   #elif defined(__aarch64__)
-    NoDenormals() noexcept
-    {
-        asm volatile ("mrs %0, fpcr" : "=r"(saved));
-        asm volatile ("msr fpcr, %0" : : "r"(saved | (1ull << 24))); // FZ
-    }
-    ~NoDenormals() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
-
-private:
-    unsigned long long saved;
-   #endif
-};
 } // namespace
 
 KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChannels (channels)
@@ -117,8 +95,12 @@ double KWeightedLoudness::filter (const float* const* in, int numFrames, [[maybe
 #if defined(__SSE2__)
 // Both channels in the two lanes of one register: the same operations in the same order as
 // filter<2>, so the same results, at well under half its cost.
-template <bool keepShelved>
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, [[maybe_unused]] double* const* shelved)
+// With levels, frames [0, countedFrames) also go into them, frame i's square into lane
+// (firstLane + i) % 4: the same products added in the same order as a loop of their own.
+template <bool keepShelved, bool withLevels>
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, [[maybe_unused]] double* const* shelved,
+                                        [[maybe_unused]] SampleLevels* levels, [[maybe_unused]] int firstLane,
+                                        [[maybe_unused]] int countedFrames)
 {
     const __m128d b0 = _mm_set1_pd (shelfB0), b1 = _mm_set1_pd (shelfB1), b2 = _mm_set1_pd (shelfB2);
     const __m128d a1 = _mm_set1_pd (shelfA1), a2 = _mm_set1_pd (shelfA2);
@@ -130,7 +112,18 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
     __m128d sum = zero;
 
-    const auto step = [&] (__m128d x, [[maybe_unused]] int i)
+    // Lane k holds (left, right) of the squares of frames firstLane + k modulo 4.
+    [[maybe_unused]] __m128d squares[4] { zero, zero, zero, zero };
+    [[maybe_unused]] __m128d peak = zero;
+    [[maybe_unused]] const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
+    if constexpr (withLevels)
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto lane = (size_t) ((firstLane + k) & 3);
+            squares[k] = _mm_set_pd (levels->squares[1][lane], levels->squares[0][lane]);
+        }
+
+    const auto step = [&] (__m128d x, [[maybe_unused]] int i, [[maybe_unused]] int lane)
     {
         // A non-finite sample would poison the filters for good; x - x is 0 only for finite x.
         x = _mm_and_pd (x, _mm_cmpeq_pd (_mm_sub_pd (x, x), zero));
@@ -145,23 +138,43 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
         __m128d y = _mm_add_pd (_mm_sub_pd (u, _mm_mul_pd (_mm_set1_pd (2.0), u1)), u2);
         y = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (h2, y2)), _mm_mul_pd (h1, y1));
         sum = _mm_add_pd (sum, _mm_mul_pd (y, y));
+        if constexpr (withLevels)
+            if (lane >= 0)
+            {
+                squares[lane] = _mm_add_pd (squares[lane], _mm_mul_pd (x, x));
+                peak = _mm_max_pd (peak, _mm_and_pd (x, magnitude));
+            }
         x2 = x1; x1 = x;
         u2 = u1; u1 = u;
         y2 = y1; y1 = y;
     };
 
+    const int fourAtATime = withLevels ? countedFrames : numFrames;
     int i = 0;
-    for (; i + 4 <= numFrames; i += 4)
+    for (; i + 4 <= fourAtATime; i += 4)
     {
         const __m128 lr01 = _mm_unpacklo_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
         const __m128 lr23 = _mm_unpackhi_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        step (_mm_cvtps_pd (lr01), i);
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)), i + 1);
-        step (_mm_cvtps_pd (lr23), i + 2);
-        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)), i + 3);
+        step (_mm_cvtps_pd (lr01), i, 0);
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)), i + 1, 1);
+        step (_mm_cvtps_pd (lr23), i + 2, 2);
+        step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)), i + 3, 3);
     }
     for (; i < numFrames; ++i)
-        step (_mm_set_pd ((double) right[i], (double) left[i]), i);
+        step (_mm_set_pd ((double) right[i], (double) left[i]), i, withLevels && i < countedFrames ? (i & 3) : -1);
+
+    if constexpr (withLevels)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto lane = (size_t) ((firstLane + k) & 3);
+            _mm_storel_pd (&levels->squares[0][lane], squares[k]);
+            _mm_storeh_pd (&levels->squares[1][lane], squares[k]);
+        }
+        double largest[2];
+        _mm_storeu_pd (largest, peak);
+        levels->peak = std::max (levels->peak, (float) std::max (largest[0], largest[1]));
+    }
 
     double lanes[2], s1[2], s2[2], s3[2], s4[2], s5[2], s6[2];
     _mm_storeu_pd (lanes, sum);
@@ -173,10 +186,20 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     return lanes[0] + lanes[1];
 }
 #else
-template <bool keepShelved>
-double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, double* const* shelved)
+template <bool keepShelved, bool withLevels>
+double KWeightedLoudness::filterStereo (const float* left, const float* right, int numFrames, double* const* shelved,
+                                        [[maybe_unused]] SampleLevels* levels, [[maybe_unused]] int firstLane,
+                                        [[maybe_unused]] int countedFrames)
 {
     const float* const in[2] { left, right };
+    if constexpr (withLevels)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < countedFrames; ++i)
+            {
+                const double x = finiteOrSilence (in[c][i]);
+                levels->squares[c][(firstLane + i) & 3] += x * x;
+                levels->peak = std::max (levels->peak, (float) std::abs (x));
+            }
     return filter<2, keepShelved> (in, numFrames, shelved);
 }
 #endif
@@ -191,8 +214,16 @@ void KWeightedLoudness::add (const float* const* channels, int numFrames, double
     addFiltering<true> (channels, numFrames, shelved);
 }
 
+void KWeightedLoudness::add (const float* const* channels, int numFrames, SampleLevels& levels)
+{
+    if (numChannels != 2)
+        throw std::logic_error ("sample levels beside the filter are for stereo");
+    addFiltering<false> (channels, numFrames, nullptr, &levels);
+}
+
 template <bool keepShelved>
-void KWeightedLoudness::addFiltering (const float* const* channels, int numFrames, [[maybe_unused]] double* const* shelved)
+void KWeightedLoudness::addFiltering (const float* const* channels, int numFrames, [[maybe_unused]] double* const* shelved,
+                                      SampleLevels* levels)
 {
     // Decaying filter state after the audio stops would otherwise crawl through denormals.
     const NoDenormals noDenormals;
@@ -209,8 +240,12 @@ void KWeightedLoudness::addFiltering (const float* const* channels, int numFrame
         if constexpr (keepShelved)
             for (int c = 0; c < numChannels; ++c)
                 to[c] = shelved[c] + done;
-        stepEnergy += numChannels == 2 ? filterStereo<keepShelved> (in[0] + done, in[1] + done, n, to)
-                                       : filter<1, keepShelved> (from, n, to);
+        if (levels != nullptr)
+            stepEnergy += filterStereo<false, true> (in[0] + done, in[1] + done, n, to, levels, done & 3,
+                                                     std::clamp ((numFrames & ~3) - done, 0, n));
+        else
+            stepEnergy += numChannels == 2 ? filterStereo<keepShelved> (in[0] + done, in[1] + done, n, to)
+                                           : filter<1, keepShelved> (from, n, to);
         done += n;
         framesInStep += n;
 

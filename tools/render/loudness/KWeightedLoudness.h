@@ -31,6 +31,44 @@ public:
         shelved[c][0 .. numFrames). */
     void add (const float* const* channels, int numFrames, double* const* shelved);
 
+    /** Each channel's sample peak and, per lane, sum of squares, gathered beside the filter
+        (whose recursion leaves the processor's arithmetic units idle most of the time). */
+    struct SampleLevels
+    {
+        float peak = 0.0f;          // largest magnitude
+        double squares[2][4] {};    // [channel][frame index of the add() call, modulo 4]
+    };
+
+    /** Stereo only: as add(), and also the levels of frames [0, numFrames & ~3) into `levels`
+        (non-finite samples count as 0): each square into squares[c][i % 4], in order, as a
+        loop over the frames four at a time sums them. */
+    void add (const float* const* channels, int numFrames, SampleLevels& levels);
+
+    /** A stretch of a stereo stream that continues an add (channels, n, levels) call, for
+        addTogether(): its frames from `left` and `right`. */
+    struct Stretch
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        SampleLevels* levels = nullptr; // the call's
+        int firstLane = 0;              // the stretch's first frame's index in the call, modulo 4
+        int countedFrames = 0;          // its frames that are in the call's whole fours
+        bool endsCall = false;          // the call ends with it
+    };
+
+    /** Two stereo meters at the same position in their streams (a render's input and output:
+        frame k of one beside frame k of the other), each given a stretch of `numFrames` frames:
+        the same results, bit for bit, as the add (channels, n, levels) calls the stretches make
+        up, at less cost, both filters running in one loop, where their recursions overlap. */
+    enum class Kernel { baseline, avx }; // addTogether()'s: two 2-lane chains, or one 4-lane (AVX, chosen at run time)
+    static bool isAvailable (Kernel) noexcept;
+    static void addTogether (KWeightedLoudness& a, const Stretch& sa, KWeightedLoudness& b, const Stretch& sb, int numFrames);
+    /** As addTogether(), with the given kernel (one isAvailable() says the CPU has). */
+    static void addTogether (KWeightedLoudness& a, const Stretch& sa, KWeightedLoudness& b, const Stretch& sb, int numFrames,
+                             Kernel kernel);
+    /** One meter's stretch alone, as addTogether() runs it. */
+    void addStretch (const Stretch& s, int numFrames);
+
     /** Counts `numFrames` frames, already K-weighted, whose energies (summed over channels)
         add up to `energy`, spread evenly over them. For a prediction that has no audio. */
     void addSpread (double energy, int numFrames);
@@ -74,11 +112,17 @@ private:
     };
 
     template <bool keepShelved>
-    void addFiltering (const float* const* channels, int numFrames, double* const* shelved);
+    void addFiltering (const float* const* channels, int numFrames, double* const* shelved, SampleLevels* levels = nullptr);
     template <int channels, bool keepShelved>
     double filter (const float* const* in, int numFrames, double* const* shelved);
-    template <bool keepShelved>
-    double filterStereo (const float* left, const float* right, int numFrames, double* const* shelved);
+    template <bool keepShelved, bool withLevels = false>
+    double filterStereo (const float* left, const float* right, int numFrames, double* const* shelved,
+                         SampleLevels* levels = nullptr, int firstLane = 0, int countedFrames = 0);
+    template <int numMeters>
+    static void together (KWeightedLoudness* const* meters, const Stretch* stretches, int numFrames, Kernel kernel);
+    template <int numMeters>
+    static void filterTogether (KWeightedLoudness* const* meters, const Stretch* stretches, int offset, int numFrames, Kernel kernel);
+    void closePiece();
     void endStep();
     double lastSteps (int n) const;
 
@@ -88,6 +132,7 @@ private:
     std::array<ChannelState, 2> state {};
 
     double stepEnergy = 0;
+    double openPiece[2] {}; // addTogether(): each channel's energy in the call's piece of the step so far
     int framesInStep = 0;
     std::int64_t stepsDone = 0;
     std::array<double, 30> steps {}; // the last 3 s of step energies, a ring

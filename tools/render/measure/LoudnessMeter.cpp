@@ -7,6 +7,10 @@
 
 namespace render
 {
+namespace
+{
+    float finiteOrSilence (float x) noexcept { return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f; }
+}
 
 LoudnessMeter::LoudnessMeter (Side s, int channels, double sampleRate, TruePeakReading reading)
     : side (s), numChannels (channels), loudness (channels, sampleRate),
@@ -34,11 +38,52 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int n
     for (int c = 0; c < numChannels; ++c)
         channels[c] = audio.getReadPointer (c, start);
 
-    loudness.add (channels, numFrames);
     truePeak.add (channels, numFrames);
-    addSampleLevels (audio, start, numFrames);
+
+    if (numChannels != 2)
+    {
+        loudness.add (channels, numFrames);
+        addSampleLevels (audio, start, numFrames);
+        return;
+    }
+
+    // Stereo: the sample levels of whole fours of frames come from beside the K-weighting
+    // filter, in the lanes addSampleLevels() sums them in; the last frames from here, as there.
+    KWeightedLoudness::SampleLevels levels;
+    loudness.add (channels, numFrames, levels);
+    const float* const tail[2] { channels[0] + (numFrames & ~3), channels[1] + (numFrames & ~3) };
+    closeSampleLevels (levels, tail, numFrames);
 }
 
+void LoudnessMeter::addTruePeak (const juce::AudioBuffer<float>& audio, int start, int numFrames)
+{
+    jassert (audio.getNumChannels() >= numChannels);
+    const float* channels[2] {};
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = audio.getReadPointer (c, start);
+    truePeak.add (channels, numFrames);
+}
+
+void LoudnessMeter::closeSampleLevels (const KWeightedLoudness::SampleLevels& levels, const float* const* tail, int numFrames)
+{
+    // Maxima are exact in any order: the peak of the fours, then of the rest.
+    samplePeak = std::max (samplePeak, levels.peak);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double sums[4] { levels.squares[ch][0], levels.squares[ch][1], levels.squares[ch][2], levels.squares[ch][3] };
+        for (int i = 0; i < (numFrames & 3); ++i)
+        {
+            const float v = finiteOrSilence (tail[ch][i]);
+            samplePeak = std::max (samplePeak, std::abs (v));
+            sums[0] += (double) v * (double) v;
+        }
+        sumOfSquares += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        samplesCounted += numFrames;
+    }
+}
+
+// The sample levels of a mono stream (and the reference for a stereo one's).
 void LoudnessMeter::addSampleLevels (const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
     for (int ch = 0; ch < numChannels; ++ch)
@@ -52,13 +97,13 @@ void LoudnessMeter::addSampleLevels (const juce::AudioBuffer<float>& audio, int 
         for (; i + 4 <= numFrames; i += 4)
             for (int k = 0; k < 4; ++k)
             {
-                const float v = std::abs (x[i + k]) <= std::numeric_limits<float>::max() ? x[i + k] : 0.0f;
+                const float v = finiteOrSilence (x[i + k]);
                 peak = std::max (peak, std::abs (v));
                 sums[k] += (double) v * (double) v;
             }
         for (; i < numFrames; ++i)
         {
-            const float v = std::abs (x[i]) <= std::numeric_limits<float>::max() ? x[i] : 0.0f;
+            const float v = finiteOrSilence (x[i]);
             peak = std::max (peak, std::abs (v));
             sums[0] += (double) v * (double) v;
         }

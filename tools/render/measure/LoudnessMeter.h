@@ -41,6 +41,14 @@ public:
     float peakDbfs() const noexcept;
     float rmsDbfs() const noexcept;
 
+    /** For MeterPair, which runs this meter's parts on two threads: the true peak of frames
+        [start, start + numFrames) of `audio`; the loudness; and the end of a stereo call to
+        the loudness whose whole fours of frames left their levels in `levels`: its last
+        numFrames % 4 frames, from tail[c], go in as addSampleLevels() takes them. */
+    void addTruePeak (const juce::AudioBuffer<float>& audio, int start, int numFrames);
+    KWeightedLoudness& kWeighted() noexcept { return loudness; }
+    void closeSampleLevels (const KWeightedLoudness::SampleLevels& levels, const float* const* tail, int numFrames);
+
 private:
     void add (const juce::AudioBuffer<float>& audio, int start, int numFrames);
     void addSampleLevels (const juce::AudioBuffer<float>& audio, int start, int numFrames);

@@ -60,7 +60,10 @@ void FileSamples::convert (juce::AudioBuffer<float>& audio, int start, int numFr
         {
             const __m128 f = _mm_loadu_ps (x + i);
             const __m128 a = _mm_and_ps (f, magnitude);
-            over += __builtin_popcount ((unsigned) _mm_movemask_ps (_mm_and_ps (_mm_cmpgt_ps (a, one), _mm_cmplt_ps (a, infinity))));
+            // Lanes set in a 4-bit mask, from a table: the baseline build has no popcnt instruction,
+            // and the library call it falls back to cost more than the rest of this loop.
+            static constexpr unsigned char lanesSet[16] { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
+            over += lanesSet[_mm_movemask_ps (_mm_and_ps (_mm_cmpgt_ps (a, one), _mm_cmplt_ps (a, infinity)))];
             if (out == nullptr)
                 continue;
 

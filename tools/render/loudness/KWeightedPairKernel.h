@@ -1,0 +1,31 @@
+#pragma once
+
+// The kernel of KWeightedLoudness::addTogether for two stereo meters at one rate, four lanes
+// wide (left and right of the first meter, then of the second), built with -mavx and no FMA
+// where the compiler can (KWeightedTogetherAvx.cpp), chosen at run time: each lane's frames
+// go through the same operations in the same order as in the baseline, so the same bits.
+
+namespace render::detail
+{
+
+struct PairFilterState
+{
+    double x1[4], x2[4], u1[4], u2[4], y1[4], y2[4];
+    double sum[4];         // each lane's energy so far in the piece
+    double squares[4][4];  // [k][lane]: the squares of frames k modulo 4 from the stretch's start
+    double peak[4];        // largest magnitude of the counted frames
+};
+
+struct PairFilterCoefficients
+{
+    double b0, b1, b2, a1, a2, h1, h2;
+};
+
+bool pairFilterAvxAvailable() noexcept;
+
+/** channels: the first meter's left and right, then the second's, numFrames each; frames
+    [0, countedFirst) and [0, countedSecond) also go into each meter's levels. */
+void filterPairAvx (PairFilterState& state, const PairFilterCoefficients& k, const float* const* channels, int numFrames,
+                    int countedFirst, int countedSecond) noexcept;
+
+} // namespace render::detail
