@@ -100,8 +100,9 @@ protected:
             GTEST_SKIP() << "ffmpeg is not installed";
 
         writeWav (file ("source.wav"), 2, 48000.0, 48000, [] (int, int i) { return 0.3f * std::sin (0.05f * (float) i); });
-        // A noisy picture, so it is large (a quarter of a megabyte) and any changed byte shows.
-        ASSERT_EQ (std::system (("ffmpeg -v error -f lavfi -i 'nullsrc=s=320x320,geq=lum=random(1)*255:cb=random(2)*255:cr=random(3)*255' "
+        // A noisy picture, so it is large (a quarter of a megabyte) and any changed byte shows; one
+        // thread, since geq's random() in several slices repeats itself and the picture then shrinks.
+        ASSERT_EQ (std::system (("ffmpeg -v error -f lavfi -i 'nullsrc=s=320x320,geq=lum=random(1)*255:cb=random(2)*255:cr=random(3)*255:threads=1' "
                                  "-frames:v 1 -y " + quoted (file ("cover.png"))).toRawUTF8()), 0);
         coverMd5 = commandOutput ("ffmpeg -v error -i " + quoted (file ("cover.png")) + " -c copy -f md5 -").trim();
         ASSERT_TRUE (coverMd5.startsWith ("MD5="));
