@@ -289,12 +289,12 @@ TEST_F (FinishWordTest, PlotDrawsTheFileWrittenAndTheLimitersGain)
 } // namespace
 
 // libsndfile's Opus writer ended a file whose last 20 ms frame is full (or nearly) with a
-// stale repeat of that frame, so the decoded end was not the render's: on a tone stopping
-// on its peak, its last samples were off by more than the tone's amplitude, over any
-// ceiling. Now the decoded end is the render's end, as long, within half the tone's amplitude (the codec rings at a stop).
+// stale repeat of that frame, and one whose last frame holds little with a short packet
+// that decoded to garbage, so the decoded end was not the render's: on a tone stopping on
+// its peak, its last samples were off by more than the tone's amplitude, over any ceiling. Now the decoded end is the render's end, as long, within half the tone's amplitude (the codec rings at a stop).
 TEST_F (FinishWordTest, OpusFileEndsAsTheRenderEnds)
 {
-    for (const int frames : { 8 * rate, 8 * rate + 700 })
+    for (const int frames : { 8 * rate, 8 * rate + 100, 8 * rate + 700 })
     {
         SCOPED_TRACE (frames);
         // 1025 Hz: 20 ms hold 20.5 cycles, so a repeat of the last frame starts in opposite phase.

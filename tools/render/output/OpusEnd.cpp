@@ -74,14 +74,18 @@ int OpusEnd::paddingFrames (std::int64_t frames, double sampleRate) noexcept
     const int factor = granuleRate / rate;
     const int frameLength = rate / 50; // libsndfile's packets: 20 ms
     const int filled = (int) (frames % frameLength);
-    // libsndfile encodes its last buffer once, zero-filled, only if it has room for the
-    // look-ahead after the samples; otherwise the look-ahead is a stale repeat.
-    if (filled != 0 && filled * factor + lookAheadGranules <= frameLength * factor)
+    // At its end libsndfile encodes the frames left in its buffer and the encoder's
+    // look-ahead after them: as one 20 ms packet only where they need more than 10 ms
+    // and fit in 20. A shorter last packet decodes to garbage in the render's last few ms,
+    // and more than fit make it encode its stale buffer again.
+    const int fewest = (frameLength * factor / 2 - lookAheadGranules) / factor + 1;
+    const int most = (frameLength * factor - lookAheadGranules) / factor;
+    if (filled >= fewest && filled <= most)
         return 0;
-    // Complete the frame, then a whole frame of silence and one frame more: the packets
-    // that decode into the render's last samples are encoded from real samples and
-    // silence, and libsndfile's last (shortened) packet is of silence alone.
-    return (frameLength - filled) % frameLength + frameLength + 1;
+    // Silence after the end until the last buffer holds `fewest` frames (a whole frame's
+    // more where the render's last frame is full or nearly): one 20 ms packet then ends the
+    // stream, and the render's last frames are all encoded as they are, none repeated.
+    return ((fewest - filled) % frameLength + frameLength) % frameLength;
 }
 
 std::string OpusEnd::trimPadding (int descriptor, int padding, double sampleRate)
