@@ -396,7 +396,9 @@ std::vector<int> batchPercentages (const juce::String& shown, const juce::String
 // first, beside short ones on a second job) and each goes through several phases.
 TEST_F (PromiseTest, TheBarsNameEachPhaseAndTheBatchBarNeverGoesBack)
 {
-    writeInput ("long.wav", 48000.0, 30);
+    // Long enough that its compressor's pass outlasts the bars' 100 ms between draws, on a
+    // fast machine too.
+    writeInput ("long.wav", 48000.0, 120);
     for (const auto* name : { "b.wav", "c.wav", "d.wav" })
         writeInput (name, 48000.0, 3);
 

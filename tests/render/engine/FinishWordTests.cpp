@@ -42,6 +42,17 @@ const Signal drums { "drums", [] (int ch, int i)
                                          + 0.35 * std::exp (-t / 300.0) * noise (ch, i));
                      } };
 
+// Files that stop on full sound: where an encoder's end goes wrong, the decoded end shows it.
+const Signal sustainedChord { "a chord held to the end", [] (int ch, int i)
+                              {
+                                  const double t = i / (double) rate;
+                                  return (float) (0.3 * std::sin (2.0 * pi * 220.0 * t + ch) + 0.3 * std::sin (2.0 * pi * 331.0 * t)
+                                                  + 0.2 * noise (ch, i));
+                              } };
+// Quiet speech-like noise that is still sounding when the file ends.
+const Signal quietSpeech { "quiet speech", [] (int ch, int i)
+                           { return 0.02f * noise (ch, i) * (float) (0.3 + 0.7 * std::abs (std::sin (pi * i / 12000.0 + 0.7))); } };
+
 struct FinishCase
 {
     const char* name;
@@ -50,6 +61,7 @@ struct FinishCase
     juce::StringArray options;
     double ceilingDbtp;
     double targetLufs = std::nan ("");
+    int frames = 8 * rate; // a whole number of Opus's 20 ms frames, unless told
 };
 
 const FinishCase cases[] {
@@ -63,6 +75,12 @@ const FinishCase cases[] {
     { "DrumsMp3", &drums, "out.mp3", { "--loudness", "-14" }, -1.0, -14.0 },
     { "DrumsOgg", &drums, "out.ogg", { "--loudness", "-14" }, -1.0, -14.0 },
     { "DrumsOpus", &drums, "out.opus", { "--loudness", "-16" }, -1.0, -16.0 },
+    { "FullSoundEndOpus", &sustainedChord, "out.opus", { "--loudness", "-12" }, -1.0, -12.0 },
+    { "FullSoundEndLateInAFrameOpus", &sustainedChord, "out.opus", { "--loudness", "-12" }, -1.0, -12.0, 8 * rate + 700 },
+    { "FullSoundEndEarlyInAFrameOpus", &sustainedChord, "out.opus", { "--loudness", "-12" }, -1.0, -12.0, 8 * rate + 100 },
+    { "FullSoundEndOgg", &sustainedChord, "out.ogg", { "--loudness", "-12" }, -1.0, -12.0 },
+    { "FullSoundEndMp3", &sustainedChord, "out.mp3", { "--loudness", "-12" }, -1.0, -12.0 },
+    { "QuietSpeechOpus", &quietSpeech, "out.opus", { "--loudness", "-16" }, -1.0, -16.0 },
 };
 
 void PrintTo (const FinishCase& c, std::ostream* os) { *os << c.name; }
@@ -70,6 +88,7 @@ void PrintTo (const FinishCase& c, std::ostream* os) { *os << c.name; }
 struct Measured
 {
     double lufs = 0, truePeakDb = 0, ffmpegTruePeakDb = 0;
+    int frames = 0; // as decoded
 };
 
 class FinishWordTest : public RenderToolTest
@@ -95,6 +114,7 @@ protected:
         EXPECT_EQ (shell ("ffmpeg -v error -y -i '" + name + "' -c:a pcm_f32le decoded.wav"), 0);
         const auto audio = readAudio (file ("decoded.wav"));
         EXPECT_TRUE (audio.ok) << name;
+        m.frames = audio.samples.getNumSamples();
         kdvtest::Planar x ((size_t) audio.samples.getNumChannels());
         for (int ch = 0; ch < audio.samples.getNumChannels(); ++ch)
             x[(size_t) ch].assign (audio.samples.getReadPointer (ch), audio.samples.getReadPointer (ch) + audio.samples.getNumSamples());
@@ -130,7 +150,7 @@ class FinishWordTable : public FinishWordTest, public ::testing::WithParamInterf
 TEST_P (FinishWordTable, WrittenFileHeldUnderTheCeilingAndOnTarget)
 {
     const auto& c = GetParam();
-    writeWav (file ("in.wav"), 2, rate, 8 * rate, c.signal->sample);
+    writeWav (file ("in.wav"), 2, rate, c.frames, c.signal->sample);
 
     auto args = juce::StringArray { "in.wav", c.out, "--json" };
     args.addArray (c.options);
@@ -146,6 +166,12 @@ TEST_P (FinishWordTable, WrittenFileHeldUnderTheCeilingAndOnTarget)
     SCOPED_TRACE (c.signal->name);
     EXPECT_LE (m.truePeakDb, c.ceilingDbtp + 0.005) << "libebur128";
     EXPECT_LE (m.ffmpegTruePeakDb, c.ceilingDbtp + 0.05) << "ffmpeg's meter (one decimal)";
+    // The decoded file is as long as the render: an end padded for the encoder is trimmed
+    // off again, and nothing of the render with it (MP3's length is LAME's to say).
+    if (! juce::String (c.out).endsWith (".mp3"))
+    {
+        EXPECT_EQ (m.frames, c.frames);
+    }
     // The figure reported is at least what libebur128 reads.
     EXPECT_GE ((double) json (run.out)["output"]["true_peak_dbtp"], m.truePeakDb - 0.01);
 
@@ -261,3 +287,39 @@ TEST_F (FinishWordTest, PlotDrawsTheFileWrittenAndTheLimitersGain)
     EXPECT_EQ (limiterLinePixelsBelowZero (juce::ImageFileFormat::loadFrom (file ("quiet.png"))), 0);
 }
 } // namespace
+
+// libsndfile's Opus writer ended a file whose last 20 ms frame is full (or nearly) with a
+// stale repeat of that frame, and one whose last frame holds little with a short packet
+// that decoded to garbage, so the decoded end was not the render's: on a tone stopping on
+// its peak, its last samples were off by more than the tone's amplitude, over any ceiling. Now the decoded end is the render's end, as long, within half the tone's amplitude (the codec rings at a stop).
+TEST_F (FinishWordTest, OpusFileEndsAsTheRenderEnds)
+{
+    for (const int frames : { 8 * rate, 8 * rate + 100, 8 * rate + 700 })
+    {
+        SCOPED_TRACE (frames);
+        // 1025 Hz: 20 ms hold 20.5 cycles, so a repeat of the last frame starts in opposite phase.
+        writeWav (file ("in.wav"), 2, rate, frames, [frames] (int, int i)
+                  { return (float) (0.5 * std::cos (2.0 * pi * 1025.0 * (i - frames + 1) / rate)); });
+        const juce::StringArray settings { "--set", "ratio=1", "--set", "auto=off", "--true-peak", "-1", "--overwrite" };
+        auto args = juce::StringArray { "in.wav", "out.opus" };
+        args.addArray (settings);
+        const auto run = render (args);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        args = juce::StringArray { "in.wav", "written.wav", "--float" };
+        args.addArray (settings);
+        ASSERT_EQ (render (args).exitCode, 0);
+
+        const auto m = measure ("out.opus");
+        EXPECT_EQ (m.frames, frames);
+        EXPECT_LE (m.truePeakDb, -1.0 + 0.005);
+        const auto decoded = readAudio (file ("decoded.wav")), written = readAudio (file ("written.wav"));
+        ASSERT_EQ (decoded.samples.getNumSamples(), written.samples.getNumSamples());
+        double endError = 0.0, middleError = 0.0;
+        for (int i = 1; i <= 312; ++i)
+            endError = std::max (endError, (double) std::abs (decoded.samples.getSample (0, frames - i) - written.samples.getSample (0, frames - i)));
+        for (int i = frames / 2; i < frames / 2 + 4800; ++i)
+            middleError = std::max (middleError, (double) std::abs (decoded.samples.getSample (0, i) - written.samples.getSample (0, i)));
+        EXPECT_LT (middleError, 0.02);
+        EXPECT_LT (endError, 0.25) << "the decoded end is not the render's";
+    }
+}

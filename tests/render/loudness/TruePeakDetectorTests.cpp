@@ -1,4 +1,4 @@
-// The detector's eight-lane kernel against its baseline build: the same peaks, bit for bit,
+// The detector's eight- and sixteen-lane kernels against their baseline build: the same peaks, bit for bit,
 // on material that exercises every phase, the passing over of quiet stretches and the
 // silencing of non-finite samples, in blocks of every size up to the largest.
 
@@ -43,10 +43,14 @@ std::vector<float> detectedPeaks (render::TruePeakDetector::Kernel kernel, const
     return peaks;
 }
 
-TEST (TruePeakDetector, EightLaneKernelGivesTheBaselinesBits)
+TEST (TruePeakDetector, WideKernelsGiveTheBaselinesBits)
 {
     using Kernel = render::TruePeakDetector::Kernel;
-    if (! render::TruePeakDetector::isAvailable (Kernel::avx))
+    std::vector<Kernel> wideKernels;
+    for (const auto k : { Kernel::avx, Kernel::avx512 })
+        if (render::TruePeakDetector::isAvailable (k))
+            wideKernels.push_back (k);
+    if (wideKernels.empty())
         GTEST_SKIP() << "this CPU has no AVX: only the baseline kernel runs here";
 
     constexpr double pi = 3.14159265358979323846;
@@ -66,9 +70,13 @@ TEST (TruePeakDetector, EightLaneKernelGivesTheBaselinesBits)
     {
         SCOPED_TRACE (c.name);
         const auto baseline = detectedPeaks (Kernel::baseline, c.signal, 48000, c.passOver);
-        const auto wide = detectedPeaks (Kernel::avx, c.signal, 48000, c.passOver);
-        ASSERT_EQ (baseline.size(), wide.size());
-        EXPECT_EQ (std::memcmp (baseline.data(), wide.data(), baseline.size() * sizeof (float)), 0);
+        for (const auto k : wideKernels)
+        {
+            SCOPED_TRACE (k == Kernel::avx ? "AVX" : "AVX-512");
+            const auto wide = detectedPeaks (k, c.signal, 48000, c.passOver);
+            ASSERT_EQ (baseline.size(), wide.size());
+            EXPECT_EQ (std::memcmp (baseline.data(), wide.data(), baseline.size() * sizeof (float)), 0);
+        }
         EXPECT_GT (*std::max_element (baseline.begin(), baseline.end()), 0.1f) << "nothing was detected";
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/FileRender.h"
 
 #include "engine/LimiterRecordFile.h"
+#include "engine/ObserverThread.h"
 #include "engine/ProcessorSetup.h"
 #include "engine/RateConverter.h"
 #include "engine/WrittenLength.h"
@@ -359,12 +360,14 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
                     auto stagedRender = openStagedRender (firstPass);
                     auto peaks = record != nullptr ? record->readPeaks() : nullptr;
                     const auto frames = stagedRender->lengthInSamples;
+                    // The written file is measured beside the writing, on a thread of its own.
+                    ObserverThread measuring (finishObservers, numChannels, 16384);
                     const auto finished = finishLoudness (*stagedRender, *writer, gainDb, limiterCeiling, settings.cancel,
-                                                          &finishObservers, outcome, peaks.get(),
+                                                          &measuring, outcome, peaks.get(),
                                                           [&] (juce::int64 done) { tell (RenderPhase::finish, pass, done, frames); });
                     result.engine.samplesOverFullScale = finished.samplesOverFullScale;
                     phases.limiterCpuSeconds += finished.limiterCpuSeconds;
-                    phases.writeCpuSeconds += finished.writeCpuSeconds;
+                    phases.writeCpuSeconds += finished.writeCpuSeconds + measuring.finish();
                     completeOutput (*staged, std::move (writer));
                 });
                 outcome.finishes = pass;

@@ -23,12 +23,17 @@ LimiterRecorder::LimiterRecorder (int channels, double sampleRate, double ceilin
     gain.prepare (sampleRate, ceilingDb);
     latency = gain.latency();
     // A stretch that stays under the held level even at the largest gain never needs holding.
-    detector.prepare (numChannels, (float) (gain.level() / std::pow (10.0, largestGainDb / 20.0)));
+    const auto passOver = (float) (gain.level() / std::pow (10.0, largestGainDb / 20.0));
+    ownChannels = (numChannels + 1) / 2;
+    detector.prepare (ownChannels, passOver);
+    if (numChannels > ownChannels)
+        helper = std::make_unique<DetectorHelper> (numChannels - ownChannels, passOver, piece);
 
-    peaks.resize ((size_t) TruePeakDetector::maxBlock);
+    peaks.resize ((size_t) piece);
     shelved.assign ((size_t) numChannels, std::vector<double> ((size_t) TruePeakDetector::maxBlock));
-    silence.assign ((size_t) TruePeakDetector::maxBlock, 0.0f);
+    silence.assign ((size_t) piece, 0.0f);
     blockStarts.resize ((size_t) numChannels);
+    pieceStarts.resize ((size_t) numChannels);
     pending.reserve ((size_t) handOver + 1);
     pendingPeaks.reserve ((size_t) (peaksHandOver + TruePeakDetector::maxBlock));
 }
@@ -37,23 +42,21 @@ void LimiterRecorder::add (const float* const* channels, int numFrames)
 {
     for (int done = 0; done < numFrames;)
     {
-        const int n = std::min (TruePeakDetector::maxBlock, numFrames - done);
+        const int n = std::min (piece, numFrames - done);
         for (int ch = 0; ch < numChannels; ++ch)
-            blockStarts[(size_t) ch] = channels[ch] + done;
-        addBlock (blockStarts.data(), n, true);
+            pieceStarts[(size_t) ch] = channels[ch] + done;
+        addPiece (pieceStarts.data(), n, true);
         done += n;
     }
 }
 
 void LimiterRecorder::finish()
 {
-    for (int ch = 0; ch < numChannels; ++ch)
-        blockStarts[(size_t) ch] = silence.data();
-
+    std::fill (pieceStarts.begin(), pieceStarts.end(), silence.data());
     for (int left = latency; left > 0;)
     {
-        const int n = std::min (TruePeakDetector::maxBlock, left);
-        addBlock (blockStarts.data(), n, false);
+        const int n = std::min (piece, left);
+        addPiece (pieceStarts.data(), n, false);
         left -= n;
     }
 
@@ -63,10 +66,42 @@ void LimiterRecorder::finish()
     flushPeaks();
 }
 
-void LimiterRecorder::addBlock (const float* const* channels, int numFrames, bool real)
+// A piece's peaks first, in blocks from its start as before (the helper's channels beside
+// this thread's), then its blocks' energies and steps.
+void LimiterRecorder::addPiece (const float* const* channels, int numFrames, bool real)
 {
-    detector.process (channels, numChannels, numFrames, peaks.data());
-    pendingPeaks.insert (pendingPeaks.end(), peaks.begin(), peaks.begin() + numFrames);
+    if (helper != nullptr)
+        helper->start (channels + ownChannels, numFrames);
+
+    for (int done = 0; done < numFrames;)
+    {
+        const int n = std::min (TruePeakDetector::maxBlock, numFrames - done);
+        for (int ch = 0; ch < ownChannels; ++ch)
+            blockStarts[(size_t) ch] = channels[ch] + done;
+        detector.process (blockStarts.data(), ownChannels, n, peaks.data() + done);
+        done += n;
+    }
+
+    if (helper != nullptr)
+    {
+        const float* others = helper->wait();
+        for (int i = 0; i < numFrames; ++i)
+            peaks[(size_t) i] = std::max (peaks[(size_t) i], others[i]);
+    }
+
+    for (int done = 0; done < numFrames;)
+    {
+        const int n = std::min (TruePeakDetector::maxBlock, numFrames - done);
+        for (int ch = 0; ch < numChannels; ++ch)
+            blockStarts[(size_t) ch] = channels[ch] + done;
+        addBlock (blockStarts.data(), n, real, peaks.data() + done);
+        done += n;
+    }
+}
+
+void LimiterRecorder::addBlock (const float* const* channels, int numFrames, bool real, const float* blockPeaks)
+{
+    pendingPeaks.insert (pendingPeaks.end(), blockPeaks, blockPeaks + numFrames);
 
     if (real)
     {
@@ -82,7 +117,7 @@ void LimiterRecorder::addBlock (const float* const* channels, int numFrames, boo
         const int run = std::min (numFrames - i, framesPerStep - (int) (calls % framesPerStep));
         float peak = current.peak;
         for (int j = i; j < i + run; ++j)
-            peak = std::max (peak, peaks[(size_t) j]);
+            peak = std::max (peak, blockPeaks[j]);
         current.peak = peak;
 
         if (real)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "loudness/DetectorHelper.h"
 #include "loudness/GainSearch.h"
 #include "loudness/KWeightedLoudness.h"
 #include "loudness/TruePeakDetector.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace render
@@ -55,7 +57,10 @@ public:
     std::int64_t framesRecorded() const noexcept { return frames; }
 
 private:
-    void addBlock (const float* const* channels, int numFrames, bool real);
+    static constexpr int piece = 64 * TruePeakDetector::maxBlock; // frames detected together
+
+    void addPiece (const float* const* channels, int numFrames, bool real);
+    void addBlock (const float* const* channels, int numFrames, bool real, const float* blockPeaks);
     void endStep();
     void flushSteps();
     void flushPeaks();
@@ -65,12 +70,16 @@ private:
     KWeightedLoudness loudness;
     std::vector<std::vector<double>> shelved; // per channel, the block through the shelf
     double sums[2] {}, squares[2] {};         // per channel, of the step being filled
+    // The first channels' peaks are detected here; with two or more channels, the rest on a
+    // helper thread at the same time, and the larger of the two taken: the same peaks.
     TruePeakDetector detector;
+    int ownChannels = 0;
+    std::unique_ptr<DetectorHelper> helper;
     Sink sink;
     PeakSink peakSink;
 
-    std::vector<float> peaks, silence;
-    std::vector<const float*> blockStarts;
+    std::vector<float> peaks, silence; // a piece's peaks; silence for the latency after the end
+    std::vector<const float*> pieceStarts, blockStarts;
     std::vector<LimiterRecordStep> pending; // steps filled, not yet handed over
     LimiterRecordStep current;              // the step being filled
     std::vector<float> pendingPeaks;

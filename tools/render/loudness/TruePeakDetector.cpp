@@ -32,9 +32,25 @@ bool detail::avxKernelAvailable() noexcept
    #endif
 }
 
+bool detail::avx512KernelAvailable() noexcept
+{
+   #if KDV_RENDER_AVX_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0;
+   #else
+    return false;
+   #endif
+}
+
 bool TruePeakDetector::isAvailable (Kernel k) noexcept
 {
-    return k == Kernel::baseline || detail::avxKernelAvailable();
+    switch (k)
+    {
+        case Kernel::avx:    return detail::avxKernelAvailable();
+        case Kernel::avx512: return detail::avx512KernelAvailable();
+        case Kernel::baseline: break;
+    }
+    return true;
 }
 
 void TruePeakDetector::prepare (int numChannels, float passOverLevel)
@@ -46,7 +62,7 @@ void TruePeakDetector::prepare (int numChannels, float passOverLevel)
     // So float rounding can never make a passed-over stretch matter.
     filterGainBound = largestInterpolationGain (*phases) * 1.0001f;
 
-    kernel = isAvailable (Kernel::avx) ? Kernel::avx : Kernel::baseline;
+    kernel = isAvailable (Kernel::avx512) ? Kernel::avx512 : isAvailable (Kernel::avx) ? Kernel::avx : Kernel::baseline;
     work.assign ((size_t) channels, std::vector<float> ((size_t) (taps - 1 + maxBlock + stretch)));
     reset();
 }
@@ -92,7 +108,9 @@ void TruePeakDetector::process (const float* const* in, int numChannels, int num
 
             // Past the block's end the work buffer holds spare frames whose results go unused.
            #if KDV_RENDER_AVX_KERNELS
-            if (kernel == Kernel::avx)
+            if (kernel == Kernel::avx512)
+                detail::raiseByInterpolatedPointsAvx512 (*phases, x + b, taps, count, largest);
+            else if (kernel == Kernel::avx)
                 detail::raiseByInterpolatedPointsAvx (*phases, x + b, taps, count, largest);
             else
            #endif

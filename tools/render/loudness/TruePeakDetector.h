@@ -26,9 +26,10 @@ public:
     static constexpr int delay = listenerDelay;
     static constexpr int maxBlock = 256; // frames per process() call, at most
 
-    /** The interpolation's code: the build's baseline, or eight lanes wide where the CPU has
-        AVX. Both give the same bits; prepare() picks the fastest this CPU runs. */
-    enum class Kernel { baseline, avx };
+    /** The interpolation's code: the build's baseline, eight lanes wide where the CPU has
+        AVX, or sixteen where it has AVX-512F. All give the same bits; prepare() picks the
+        widest this CPU runs. */
+    enum class Kernel { baseline, avx, avx512 };
     static bool isAvailable (Kernel) noexcept;
     void useKernel (Kernel k) noexcept { kernel = isAvailable (k) ? k : Kernel::baseline; }
 

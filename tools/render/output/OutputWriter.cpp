@@ -1,6 +1,7 @@
 #include "output/OutputWriter.h"
 
 #include "errors/RenderError.h"
+#include "output/OpusEnd.h"
 #include "output/StagedFile.h"
 #include "output/WavWriter.h"
 
@@ -38,7 +39,8 @@ namespace
     public:
         SndfileWriter (SNDFILE* opened, int ownDescriptor, StagedFile& into, const OutputFormat& format, double rate, int channels)
             : juce::AudioFormatWriter (nullptr, format.text(), rate, (unsigned int) channels, (unsigned int) format.bits),
-              file (opened), descriptor (ownDescriptor), staged (into)
+              file (opened), descriptor (ownDescriptor), staged (into),
+              opus (format.container == OutputFormat::Container::opus)
         {
             usesFloatingPointData = format.isLossy();
         }
@@ -51,15 +53,27 @@ namespace
             if (file == nullptr)
                 return {};
 
+            // An Opus file's end as the render's (OpusEnd): silence after it, trimmed off again.
+            const auto padding = opus ? OpusEnd::paddingFrames (framesWritten, sampleRate) : 0;
+            if (padding > 0 && sf_error (file) == SF_ERR_NO_ERROR)
+            {
+                const std::vector<float> silence ((size_t) padding * numChannels, 0.0f);
+                sf_writef_float (file, silence.data(), padding);
+            }
+
             const auto before = sf_error (file);
             const auto closed = sf_close (file);
             file = nullptr;
+            const auto trimmed = before == SF_ERR_NO_ERROR && closed == 0 ? OpusEnd::trimPadding (descriptor, padding, sampleRate)
+                                                                            : std::string();
             const auto descriptorClosed = ::close (descriptor) == 0;
 
             if (before != SF_ERR_NO_ERROR)
                 return sf_error_number (before);
             if (closed != 0)
                 return sf_error_number (closed);
+            if (! trimmed.empty())
+                return "its end could not be trimmed: " + trimmed;
             if (! descriptorClosed)
                 return std::strerror (errno);
             return {};
@@ -69,6 +83,7 @@ namespace
         {
             const auto channels = (int) numChannels;
             const auto count = (size_t) numSamples * (size_t) channels;
+            framesWritten += numSamples;
 
             // libsndfile takes interleaved frames; integers left-justified, as JUCE hands them.
             if (usesFloatingPointData)
@@ -105,6 +120,8 @@ namespace
         SNDFILE* file;
         const int descriptor; // a duplicate of the staged file's, closed here, never by libsndfile
         StagedFile& staged;
+        const bool opus;
+        std::int64_t framesWritten = 0;
         std::vector<float> floats;
         std::vector<int> integers;
     };
