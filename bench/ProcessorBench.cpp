@@ -277,7 +277,8 @@ int main (int argc, char** argv)
         // The narrower kernels at one configuration, for comparison (console table only).
         if (c.sampleRate == 48000.0)
         {
-            for (const auto& [kernelName, kernel] : { std::pair { "sse2", dyn::Oversampler::Kernel::sse2 },
+            for (const auto& [kernelName, kernel] : { std::pair { "avx", dyn::Oversampler::Kernel::avx },
+                                                      std::pair { "sse2", dyn::Oversampler::Kernel::sse2 },
                                                       std::pair { "scalar", dyn::Oversampler::Kernel::scalar } })
             {
                 if (kernel == dyn::Oversampler::bestKernel() || ! dyn::Oversampler::isAvailable (kernel))

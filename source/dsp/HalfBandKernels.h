@@ -33,6 +33,10 @@ struct Taps
 void upConvolveAvx (const Taps& k, const float* line, float* out, int count) noexcept;
 void downConvolveAvx (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept;
 
+// The AVX-512 versions (built with -mavx512f, called only when the CPU has AVX-512F).
+void upConvolveAvx512 (const Taps& k, const float* line, float* out, int count) noexcept;
+void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept;
+
 namespace
 {
 

@@ -88,6 +88,13 @@ bool Oversampler::isAvailable (Kernel k) noexcept
            #else
             return false;
            #endif
+        case Kernel::avx512:
+           #if KDV_AVX_KERNELS
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx512f") != 0;
+           #else
+            return false;
+           #endif
     }
 
     return false;
@@ -95,7 +102,7 @@ bool Oversampler::isAvailable (Kernel k) noexcept
 
 Oversampler::Kernel Oversampler::bestKernel() noexcept
 {
-    for (auto k : { Kernel::avx, Kernel::sse2 })
+    for (auto k : { Kernel::avx512, Kernel::avx, Kernel::sse2 })
         if (isAvailable (k))
             return k;
 
@@ -214,7 +221,9 @@ void Oversampler::upStage (int stage, ChannelState& c, const float* in, float* o
     const halfband::Taps taps { f.outer.data(), static_cast<int> (f.outer.size()), span, f.centre };
 
    #if KDV_AVX_KERNELS
-    if (kernel == Kernel::avx)
+    if (kernel == Kernel::avx512)
+        halfband::upConvolveAvx512 (taps, line, out, numIn);
+    else if (kernel == Kernel::avx)
         halfband::upConvolveAvx (taps, line, out, numIn);
     else
    #endif
@@ -241,7 +250,9 @@ void Oversampler::downStage (int stage, ChannelState& c, const float* in, float*
     const halfband::Taps taps { f.outer.data(), oddHistory, span, f.centre };
 
    #if KDV_AVX_KERNELS
-    if (kernel == Kernel::avx)
+    if (kernel == Kernel::avx512)
+        halfband::downConvolveAvx512 (taps, even, odd, out, numOut);
+    else if (kernel == Kernel::avx)
         halfband::downConvolveAvx (taps, even, odd, out, numOut);
     else
    #endif

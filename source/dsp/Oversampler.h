@@ -10,14 +10,14 @@ namespace dyn
 // with JUCE's own filter design and the same arithmetic for every output sample, so the output
 // is bit for bit that of JUCE's class. The work is done block by block: each stage keeps a
 // linear history that the block extends, and several consecutive outputs share one vector
-// register (SSE2 on x86-64, AVX when the CPU has it, plain C++ elsewhere).
+// register (SSE2 on x86-64, AVX or AVX-512 when the CPU has it, plain C++ elsewhere).
 class Oversampler
 {
 public:
     static constexpr int factor = 4;
 
     // The instruction sets of the convolution loops; they all give the same bits.
-    enum class Kernel { scalar, sse2, avx };
+    enum class Kernel { scalar, sse2, avx, avx512 };
 
     // The fastest kernel this CPU runs.
     static Kernel bestKernel() noexcept;
