@@ -166,13 +166,13 @@ void Oversampler::prepare (int maxBlockSize)
         fractionalDelay += 1.0f;
 
     jassert (fractionalDelay < 2.0f); // so the allpass's integer delay is 0
-    thiranOn = fractionalDelay > 0.0f;
+    compensation.on = fractionalDelay > 0.0f;
     float delayFrac = fractionalDelay - std::floor (fractionalDelay);
 
     if (delayFrac < 0.618f && fractionalDelay >= 1.0f)
         delayFrac += 1.0f;
 
-    thiranAlpha = (1.0f - delayFrac) / (1.0f + delayFrac);
+    compensation.alpha = (1.0f - delayFrac) / (1.0f + delayFrac);
     latency = static_cast<int> (std::lroundf (uncompensatedLatency + fractionalDelay));
 
     for (auto& c : channels)
@@ -204,8 +204,10 @@ void Oversampler::reset() noexcept
 
         std::fill (c.twice.begin(), c.twice.end(), 0.0f);
         std::fill (c.oversampled.begin(), c.oversampled.end(), 0.0f);
-        c.thiranIn = c.thiranOut = 0.0f;
     }
+
+    for (int ch = 0; ch < 2; ++ch)
+        compensation.in[ch] = compensation.out[ch] = 0.0f;
 }
 
 void Oversampler::upStage (int stage, ChannelState& c, const float* in, float* out, int numIn) noexcept
@@ -267,39 +269,6 @@ void Oversampler::downStage (int stage, ChannelState& c, const float* in, float*
     keepHistory (c.downOdd[stage], oddHistory, numOut);
 }
 
-template <int numChannels>
-void Oversampler::runThiran (float* const* io, int numSamples) noexcept
-{
-    // juce::dsp::DelayLine's Thiran interpolation with delayInt 0, in its order of operations:
-    // y[i] = x[i - 1] + alpha (x[i] - y[i - 1]). Both channels in one loop, so that their
-    // recursions overlap.
-    const float alpha = thiranAlpha;
-    float in[2], out[2];
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        in[ch] = channels[ch].thiranIn;
-        out[ch] = channels[ch].thiranOut;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float x = io[ch][i];
-            out[ch] = in[ch] + alpha * (x - out[ch]);
-            in[ch] = x;
-            io[ch][i] = out[ch];
-        }
-    }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        channels[ch].thiranIn = in[ch];
-        channels[ch].thiranOut = out[ch];
-    }
-}
-
 void Oversampler::processUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
     const int nc = std::min (numChannels, 2);
@@ -317,7 +286,7 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
     }
 }
 
-void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept
+void Oversampler::processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept
 {
     const int nc = std::min (numChannels, 2);
 
@@ -332,14 +301,24 @@ void Oversampler::processDown (float* const* output, int numChannels, int numSam
         downStage (1, c, c.oversampled.data(), c.twice.data(), 2 * numSamples);
         downStage (0, c, c.twice.data(), output[ch], numSamples);
     }
+}
 
-    if (thiranOn)
-    {
-        if (nc == 2)
-            runThiran<2> (output, numSamples);
-        else
-            runThiran<1> (output, numSamples);
-    }
+void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept
+{
+    processDownUncompensated (output, numChannels, numSamples);
+
+    if (! compensation.on || maxBlock == 0)
+        return;
+
+    // Both channels in one loop, so that their recursions overlap.
+    const int nc = std::min (numChannels, 2);
+    Compensation state = compensation; // kept in registers for the loop
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < nc; ++ch)
+            output[ch][i] = state.process (ch, output[ch][i]);
+
+    compensation = state;
 }
 
 } // namespace dyn

@@ -45,6 +45,28 @@ public:
     // output (numSamples each).
     void processDown (float* const* output, int numChannels, int numSamples) noexcept;
 
+    // JUCE's integer-latency compensation after the down path: a first-order Thiran allpass
+    // (juce::dsp::DelayLine's, integer delay 0) in JUCE's order of operations.
+    struct Compensation
+    {
+        bool on = false;
+        float alpha = 0.0f;
+        float in[2] = { 0.0f, 0.0f }, out[2] = { 0.0f, 0.0f };
+
+        float process (int channel, float x) noexcept
+        {
+            out[channel] = in[channel] + alpha * (x - out[channel]);
+            in[channel] = x;
+            return out[channel];
+        }
+    };
+
+    // processDown without the compensation, for a caller that runs `compensation` itself
+    // sample by sample inside its own loop, where its recursion overlaps the caller's.
+    void processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept;
+
+    Compensation compensation;
+
     bool isPrepared() const noexcept { return maxBlock > 0; }
 
     int latency = 0; // at the base rate, rounded to the nearest integer as JUCE reports it
@@ -72,21 +94,15 @@ private:
         std::vector<float> downOdd[2];  // odd inputs: n + 1 history + the block
         std::vector<float> twice;       // the 2x signal between the stages
         std::vector<float> oversampled; // the 4x signal
-        float thiranIn = 0.0f, thiranOut = 0.0f;
     };
 
     void upStage (int stage, ChannelState&, const float* in, float* out, int numIn) noexcept;
     void downStage (int stage, ChannelState&, const float* in, float* out, int numOut) noexcept;
-    template <int numChannels> void runThiran (float* const* io, int numSamples) noexcept;
 
     Stage stages[2];
     ChannelState channels[2];
     int maxBlock = 0;
     Kernel kernel = Kernel::scalar;
-
-    // JUCE's integer-latency compensation: a first-order Thiran allpass after the down path.
-    bool thiranOn = false;
-    float thiranAlpha = 0.0f;
 };
 
 } // namespace dyn
