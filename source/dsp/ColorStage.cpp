@@ -173,7 +173,13 @@ void ColorStage::process (float* const* channels, int numChannels, int numSample
     // into work.
     oversampler.processUp (channels, nc, numSamples);
 
-    const float g = static_cast<float> (std::pow (10.0, static_cast<double> (driveDb) / 20.0));
+    if (driveDb != cachedDriveDb)
+    {
+        driveGain = static_cast<float> (std::pow (10.0, static_cast<double> (driveDb) / 20.0));
+        cachedDriveDb = driveDb;
+    }
+
+    const float g = driveGain;
     const int upSamples = Oversampler::factor * numSamples;
 
     for (int ch = 0; ch < nc; ++ch)

@@ -72,12 +72,14 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
     int counter = c.hopCounter;
     const int hopSize = c.hopSize;
 
-    // 10^(gainDb / 20) x make-up changes only when gainDb does (once per detector period),
-    // so it is computed there instead of per sample; the value is the same.
-    double target[2] {};
+    // 10^(gainDb / 20) x make-up changes only when gainDb does (once per detector period) or
+    // the make-up does, so it is computed then instead of per sample or per block; the value
+    // is the same.
+    double target[2] { c.target[0], c.target[1] };
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
+    if (c.targetChannels < numChannels)
+        for (int ch = 0; ch < numChannels; ++ch)
+            target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -110,12 +112,14 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
 
     c.sidechainFilter = filter;
     c.hopCounter = counter;
+    c.targetChannels = std::max (c.targetChannels, numChannels);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         c.gainDb[ch] = gainDb[ch];
         c.detectorPeak[ch] = peak[ch];
         c.appliedGain[ch] = applied[ch];
+        c.target[ch] = target[ch];
     }
 }
 
@@ -150,6 +154,11 @@ void Compressor::prepare (double newSampleRate) noexcept
     hopCounter = 0;
     pendingPhase = -1;
     cachedSidechainHz = -1.0f;
+    cachedAttackMs = cachedReleaseMs = -1.0f;
+    cachedMakeupDb = 0.0f;
+    makeupGain = 1.0;
+    smoothing = 1.0 - std::exp (-1.0 / (0.001 * sampleRate));
+    targetChannels = 0;
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -183,14 +192,36 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         }
 
         const double hop = static_cast<double> (hopSize);
-        const double eAtt = -hop / (static_cast<double> (params.attackMs) * sampleRate * 0.001);
-        const double eRel = -hop / (static_cast<double> (params.releaseMs) * sampleRate * 0.001);
+
+        if (params.attackMs != cachedAttackMs)
+        {
+            eAttack = -hop / (static_cast<double> (params.attackMs) * sampleRate * 0.001);
+            attackStep = 1.0 - std::exp (eAttack);
+            cachedAttackMs = params.attackMs;
+        }
+
+        if (params.releaseMs != cachedReleaseMs)
+        {
+            eRelease = -hop / (static_cast<double> (params.releaseMs) * sampleRate * 0.001);
+            releaseStep = 1.0 - std::exp (eRelease);
+            cachedReleaseMs = params.releaseMs;
+        }
+
+        // The make-up is 0 dB, i.e. gain 1, until it first changes (prepare sets both).
+        if (params.makeupDb != cachedMakeupDb)
+        {
+            makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
+            cachedMakeupDb = params.makeupDb;
+            targetChannels = 0;
+        }
+
+        const double eAtt = eAttack, eRel = eRelease;
 
         BlockConstants k {};
-        k.makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
-        k.smoothing = 1.0 - std::exp (-1.0 / (0.001 * sampleRate));
-        k.attackStep = 1.0 - std::exp (eAtt);
-        k.releaseStep = 1.0 - std::exp (eRel);
+        k.makeupGain = makeupGain;
+        k.smoothing = smoothing;
+        k.attackStep = attackStep;
+        k.releaseStep = releaseStep;
         k.link = static_cast<double> (params.link);
         k.oneMinusLink = static_cast<double> (1.0f - params.link);
         k.thresholdDb = static_cast<double> (params.thresholdDb);
@@ -200,6 +231,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         if (pendingPhase >= 0)
         {
             closeInterruptedPeriod (*this, nc, k, eAtt, eRel);
+            targetChannels = 0; // the gain may have moved
             hopCounter = pendingPhase;
             pendingPhase = -1;
         }

@@ -49,6 +49,16 @@ public:
     int hopCounter = 0;
     int pendingPhase = -1; // the grid's phase from the next process call on; -1: no move
     float cachedSidechainHz = -1.0f;
+
+    // What the block's constants were last computed from, so that a block whose settings did
+    // not change does not pay for their pow and exp calls again (small host blocks would).
+    float cachedMakeupDb = 0.0f, cachedAttackMs = -1.0f, cachedReleaseMs = -1.0f;
+    double makeupGain = 1.0, smoothing = 0.0, eAttack = 0.0, eRelease = 0.0, attackStep = 0.0, releaseStep = 0.0;
+
+    // 10^(gainDb / 20) x make-up gain per channel, as the sample loop last left it: valid for
+    // the first targetChannels channels while neither the gain nor the make-up changed since.
+    double target[2] = { 1.0, 1.0 };
+    int targetChannels = 0;
     double gainDb[2] = { 0.0, 0.0 };
     double detectorPeak[2] = { 0.0, 0.0 };
     double appliedGain[2] = { 0.0, 0.0 };

@@ -67,13 +67,32 @@ void deinterleave (const float* in, float* even, float* odd, int n) noexcept
     }
 }
 
-// Keeps the last `history` samples of a line that now holds history + n samples at its front.
-void keepHistory (std::vector<float>& line, int history, int n) noexcept
+} // namespace
+
+void Oversampler::Line::allocate (int historyLength, int maxBlock)
 {
-    std::memmove (line.data(), line.data() + n, static_cast<size_t> (history) * sizeof (float));
+    history = historyLength;
+    const int room = std::max (maxBlock, 1024);
+    samples.assign (static_cast<size_t> (history + maxBlock + room), 0.0f);
+    start = 0;
 }
 
-} // namespace
+void Oversampler::Line::clear() noexcept
+{
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    start = 0;
+}
+
+float* Oversampler::Line::makeRoom (int n) noexcept
+{
+    if (start + history + n > static_cast<int> (samples.size()))
+    {
+        std::memmove (samples.data(), samples.data() + start, static_cast<size_t> (history) * sizeof (float));
+        start = 0;
+    }
+
+    return samples.data() + start;
+}
 
 bool Oversampler::isAvailable (Kernel k) noexcept
 {
@@ -179,12 +198,10 @@ void Oversampler::prepare (int maxBlockSize)
     {
         for (int n = 0; n < 2; ++n)
         {
-            const auto numIn = static_cast<size_t> (maxBlock << n); // base rate for stage 0, 2x for stage 1
-            const auto upSpan = static_cast<size_t> (stages[n].up.span());
-            const auto downSpan = static_cast<size_t> (stages[n].down.span());
-            c.upLine[n].assign (upSpan + numIn, 0.0f);
-            c.downEven[n].assign (downSpan + numIn, 0.0f);
-            c.downOdd[n].assign (stages[n].down.outer.size() + numIn, 0.0f);
+            const int numIn = maxBlock << n; // base rate for stage 0, 2x for stage 1
+            c.upLine[n].allocate (stages[n].up.span(), numIn);
+            c.downEven[n].allocate (stages[n].down.span(), numIn);
+            c.downOdd[n].allocate (static_cast<int> (stages[n].down.outer.size()), numIn);
         }
 
         c.twice.assign (static_cast<size_t> (2 * maxBlock), 0.0f);
@@ -200,7 +217,7 @@ void Oversampler::reset() noexcept
     {
         for (auto* lines : { c.upLine, c.downEven, c.downOdd })
             for (int n = 0; n < 2; ++n)
-                std::fill (lines[n].begin(), lines[n].end(), 0.0f);
+                lines[n].clear();
 
         std::fill (c.twice.begin(), c.twice.end(), 0.0f);
         std::fill (c.oversampled.begin(), c.oversampled.end(), 0.0f);
@@ -214,7 +231,7 @@ void Oversampler::upStage (int stage, ChannelState& c, const float* in, float* o
 {
     const Filter& f = stages[stage].up;
     const int span = f.span();
-    float* line = c.upLine[stage].data();
+    float* line = c.upLine[stage].makeRoom (numIn);
 
     // JUCE's stage doubles each input sample as it enters the delay line.
     for (int i = 0; i < numIn; ++i)
@@ -236,7 +253,7 @@ void Oversampler::upStage (int stage, ChannelState& c, const float* in, float* o
    #endif
         halfband::upConvolve<halfband::ScalarVector> (taps, line, out, numIn);
 
-    keepHistory (c.upLine[stage], span, numIn);
+    c.upLine[stage].advance (numIn);
 }
 
 void Oversampler::downStage (int stage, ChannelState& c, const float* in, float* out, int numOut) noexcept
@@ -244,8 +261,8 @@ void Oversampler::downStage (int stage, ChannelState& c, const float* in, float*
     const Filter& f = stages[stage].down;
     const int span = f.span();
     const int oddHistory = static_cast<int> (f.outer.size()); // JUCE's circular buffer of n + 1
-    float* even = c.downEven[stage].data();
-    float* odd = c.downOdd[stage].data();
+    float* even = c.downEven[stage].makeRoom (numOut);
+    float* odd = c.downOdd[stage].makeRoom (numOut);
 
     deinterleave (in, even + span, odd + oddHistory, numOut);
 
@@ -265,8 +282,8 @@ void Oversampler::downStage (int stage, ChannelState& c, const float* in, float*
    #endif
         halfband::downConvolve<halfband::ScalarVector> (taps, even, odd, out, numOut);
 
-    keepHistory (c.downEven[stage], span, numOut);
-    keepHistory (c.downOdd[stage], oddHistory, numOut);
+    c.downEven[stage].advance (numOut);
+    c.downOdd[stage].advance (numOut);
 }
 
 void Oversampler::processUp (const float* const* input, int numChannels, int numSamples) noexcept

@@ -86,12 +86,29 @@ private:
         Filter up, down;
     };
 
-    // Per channel, each stage's histories with room for a block behind them.
+    // A linear delay line: `history` samples from `start` on, then room for blocks. Each block
+    // is written behind the history and the start moves on by the block, so the history is
+    // moved back to the front only when the room behind it runs out (every few blocks, not
+    // every block: what small host blocks would otherwise pay each time).
+    struct Line
+    {
+        std::vector<float> samples;
+        int start = 0, history = 0;
+
+        void allocate (int historyLength, int maxBlock);
+        void clear() noexcept;
+
+        // The history's first sample, with room for n samples behind the history.
+        float* makeRoom (int n) noexcept;
+        void advance (int n) noexcept { start += n; }
+    };
+
+    // Per channel, each stage's histories with room for blocks behind them.
     struct ChannelState
     {
-        std::vector<float> upLine[2];   // 2 x input: span history + the block
-        std::vector<float> downEven[2]; // even inputs: span history + the block
-        std::vector<float> downOdd[2];  // odd inputs: n + 1 history + the block
+        Line upLine[2];   // 2 x input: span history + the block
+        Line downEven[2]; // even inputs: span history + the block
+        Line downOdd[2];  // odd inputs: n + 1 history + the block
         std::vector<float> twice;       // the 2x signal between the stages
         std::vector<float> oversampled; // the 4x signal
     };
