@@ -34,16 +34,40 @@ struct Avx512Vector
     }
 };
 
+// The rest of a block (under 32 samples) in 256-bit registers, so that a small block still
+// runs two accumulators side by side.
+struct Avx256Vector
+{
+    using V = __m256;
+    static constexpr int width = 8;
+    static V zero() noexcept                     { return _mm256_setzero_ps(); }
+    static V load (const float* p) noexcept      { return _mm256_loadu_ps (p); }
+    static void store (float* p, V x) noexcept   { _mm256_storeu_ps (p, x); }
+    static V broadcast (float x) noexcept        { return _mm256_set1_ps (x); }
+    static V add (V a, V b) noexcept             { return _mm256_add_ps (a, b); }
+    static V mul (V a, V b) noexcept             { return _mm256_mul_ps (a, b); }
+
+    static void interleaveStore (float* p, V a, V b) noexcept
+    {
+        const V lo = _mm256_unpacklo_ps (a, b);
+        const V hi = _mm256_unpackhi_ps (a, b);
+        _mm256_storeu_ps (p,     _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_storeu_ps (p + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+    }
+};
+
 } // namespace
 
 void upConvolveAvx512 (const Taps& k, const float* line, float* out, int count) noexcept
 {
-    upConvolve<Avx512Vector> (k, line, out, count);
+    const int i = upConvolveWide<Avx512Vector> (k, line, out, count);
+    upConvolve<Avx256Vector> (k, line + i, out + 2 * i, count - i);
 }
 
 void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
 {
-    downConvolve<Avx512Vector> (k, even, odd, out, count);
+    const int i = downConvolveWide<Avx512Vector> (k, even, odd, out, count);
+    downConvolve<Avx256Vector> (k, even + i, odd + i, out + i, count - i);
 }
 
 } // namespace dyn::halfband

@@ -44,7 +44,7 @@ namespace
 // 2 x count samples to out, interleaved: out[2i] = the outer-tap sum, out[2i + 1] =
 // line[i + span - n] x centre (the one sample on the centre tap).
 template <class V>
-void upConvolve (const Taps& k, const float* line, float* out, int count) noexcept
+int upConvolveWide (const Taps& k, const float* line, float* out, int count) noexcept
 {
     constexpr int w = V::width;
     const int n = k.numTaps - 1;
@@ -73,6 +73,37 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
         V::interleaveStore (out + 2 * i + 6 * w, a3, V::mul (V::load (mid + 3 * w), centre));
     }
 
+    // Two accumulators where four no longer fit: a small block's chains still overlap.
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero();
+        const float* lo = line + i;
+        const float* hi = line + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (lo + t),     V::load (hi - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w), V::load (hi - t + w)), c));
+        }
+
+        const float* mid = hi - n;
+        V::interleaveStore (out + 2 * i,         a0, V::mul (V::load (mid),     centre));
+        V::interleaveStore (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w), centre));
+    }
+
+    return i;
+}
+
+// The whole convolution: the wide loops, then one vector at a time, then single samples.
+template <class V>
+void upConvolve (const Taps& k, const float* line, float* out, int count) noexcept
+{
+    constexpr int w = V::width;
+    const int n = k.numTaps - 1;
+    const auto centre = V::broadcast (k.centre);
+    int i = upConvolveWide<V> (k, line, out, count);
+
     for (; i + w <= count; i += w)
     {
         auto a = V::zero();
@@ -99,7 +130,7 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
 // odd[0 ... count) the odd ones already delayed by n + 1, history first; writes count samples:
 // out[i] = (outer-tap sum over even) + odd[i] x centre.
 template <class V>
-void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+int downConvolveWide (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
@@ -125,6 +156,33 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
         V::store (out + i + 2 * w, V::add (a2, V::mul (V::load (odd + i + 2 * w), centre)));
         V::store (out + i + 3 * w, V::add (a3, V::mul (V::load (odd + i + 3 * w), centre)));
     }
+
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero();
+        const float* lo = even + i;
+        const float* hi = even + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (lo + t),     V::load (hi - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w), V::load (hi - t + w)), c));
+        }
+
+        V::store (out + i,     V::add (a0, V::mul (V::load (odd + i),     centre)));
+        V::store (out + i + w, V::add (a1, V::mul (V::load (odd + i + w), centre)));
+    }
+
+    return i;
+}
+
+template <class V>
+void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+{
+    constexpr int w = V::width;
+    const auto centre = V::broadcast (k.centre);
+    int i = downConvolveWide<V> (k, even, odd, out, count);
 
     for (; i + w <= count; i += w)
     {
