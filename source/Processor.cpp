@@ -333,6 +333,16 @@ void Processor::processWithinCapacity (juce::AudioBuffer<float>& buffer, int num
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 }
 
+void Processor::raiseLevelMeter (std::atomic<float>& meter, LevelRaise& last, float peak) noexcept
+{
+    // levelDb never falls as the peak rises, so this peak's level is at most last.db.
+    if (peak <= last.peak && meter.load (std::memory_order_relaxed) >= last.db)
+        return;
+
+    last = { peak, levelDb (peak) };
+    raiseMeter (meter, last.db);
+}
+
 void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     // Input meter. A block holding inf or NaN has those samples replaced by silence first:
@@ -356,7 +366,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
         inputPeak = bitsToFloat (peak);
     }
-    raiseMeter (inputLevelDb, levelDb (inputPeak));
+    raiseLevelMeter (inputLevelDb, lastInputRaise, inputPeak);
 
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
@@ -429,7 +439,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
         outputPeak = 0;
     }
 
-    raiseMeter (outputLevelDb, levelDb (bitsToFloat (outputPeak)));
+    raiseLevelMeter (outputLevelDb, lastOutputRaise, bitsToFloat (outputPeak));
 }
 
 } // namespace cp
