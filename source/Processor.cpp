@@ -43,7 +43,17 @@ namespace
     // channel therefore gives both the peak and whether anything non-finite is present.
     constexpr std::uint32_t nonFiniteBits = 0x7f800000u;
 
-    std::uint32_t peakBits (const float* samples, int numSamples) noexcept
+    // The per-sample scans of a block, also built for AVX2 and chosen when the CPU loads the
+    // plug-in: SSE2 has no unsigned 32-bit max, and its emulation makes the running peak a
+    // chain of three operations per vector. The same integer max and float operations (no FMA)
+    // on either path, so the same bits.
+   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+    #define KDV_SCAN_CLONES __attribute__ ((target_clones ("avx2", "default")))
+   #else
+    #define KDV_SCAN_CLONES
+   #endif
+
+    KDV_SCAN_CLONES std::uint32_t peakBits (const float* samples, int numSamples) noexcept
     {
         std::uint32_t peak = 0;
         for (int i = 0; i < numSamples; ++i)
@@ -60,7 +70,7 @@ namespace
 
     // The mix and output formula of the per-sample loop for one channel at constant m and g;
     // returns the peak's magnitude bits.
-    std::uint32_t mixAtConstantValues (float* wet, const float* dry, int numSamples, float m, float g) noexcept
+    KDV_SCAN_CLONES std::uint32_t mixAtConstantValues (float* wet, const float* dry, int numSamples, float m, float g) noexcept
     {
         std::uint32_t peak = 0;
 
