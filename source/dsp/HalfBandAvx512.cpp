@@ -70,4 +70,36 @@ void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, flo
     downConvolve<Avx256Vector> (k, even + i, odd + i, out + i, count - i);
 }
 
+void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
+{
+    // Long enough for four accumulators per channel: one channel after the other.
+    if (count >= 4 * Avx512Vector::width)
+    {
+        upConvolveAvx512 (k, lineA, outA, count);
+        upConvolveAvx512 (k, lineB, outB, count);
+        return;
+    }
+
+    int i = upConvolvePairWide<Avx512Vector> (k, lineA, lineB, outA, outB, 0, count);
+    i = upConvolvePairWide<Avx256Vector> (k, lineA, lineB, outA, outB, i, count);
+    upConvolve<Avx256Vector> (k, lineA + i, outA + 2 * i, count - i);
+    upConvolve<Avx256Vector> (k, lineB + i, outB + 2 * i, count - i);
+}
+
+void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                             float* outA, float* outB, int count) noexcept
+{
+    if (count >= 4 * Avx512Vector::width)
+    {
+        downConvolveAvx512 (k, evenA, oddA, outA, count);
+        downConvolveAvx512 (k, evenB, oddB, outB, count);
+        return;
+    }
+
+    int i = downConvolvePairWide<Avx512Vector> (k, evenA, oddA, evenB, oddB, outA, outB, 0, count);
+    i = downConvolvePairWide<Avx256Vector> (k, evenA, oddA, evenB, oddB, outA, outB, i, count);
+    downConvolve<Avx256Vector> (k, evenA + i, oddA + i, outA + i, count - i);
+    downConvolve<Avx256Vector> (k, evenB + i, oddB + i, outB + i, count - i);
+}
+
 } // namespace dyn::halfband

@@ -37,6 +37,12 @@ void downConvolveAvx (const Taps& k, const float* even, const float* odd, float*
 void upConvolveAvx512 (const Taps& k, const float* line, float* out, int count) noexcept;
 void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept;
 
+// Two channels of one stage at once (a and b): blocks too short for four accumulators per
+// channel run two per channel, both channels in one loop, so four chains still overlap.
+void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept;
+void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                             float* outA, float* outB, int count) noexcept;
+
 namespace
 {
 
@@ -203,6 +209,76 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
 
         out[i] = a + odd[i] * k.centre;
     }
+}
+
+// Both channels, two accumulators each, over whole multiples of 2 x width from `from` on;
+// returns where they stopped. Each output sample's operations are those of upConvolve.
+template <class V>
+int upConvolvePairWide (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int from, int count) noexcept
+{
+    constexpr int w = V::width;
+    const int n = k.numTaps - 1;
+    const auto centre = V::broadcast (k.centre);
+    int i = from;
+
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero(), b0 = V::zero(), b1 = V::zero();
+        const float* loA = lineA + i;
+        const float* hiA = lineA + i + k.span;
+        const float* loB = lineB + i;
+        const float* hiB = lineB + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (loA + t),     V::load (hiA - t)),     c));
+            b0 = V::add (b0, V::mul (V::add (V::load (loB + t),     V::load (hiB - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (loA + t + w), V::load (hiA - t + w)), c));
+            b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
+        }
+
+        V::interleaveStore (outA + 2 * i,         a0, V::mul (V::load (hiA - n),     centre));
+        V::interleaveStore (outA + 2 * i + 2 * w, a1, V::mul (V::load (hiA - n + w), centre));
+        V::interleaveStore (outB + 2 * i,         b0, V::mul (V::load (hiB - n),     centre));
+        V::interleaveStore (outB + 2 * i + 2 * w, b1, V::mul (V::load (hiB - n + w), centre));
+    }
+
+    return i;
+}
+
+template <class V>
+int downConvolvePairWide (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                          float* outA, float* outB, int from, int count) noexcept
+{
+    constexpr int w = V::width;
+    const auto centre = V::broadcast (k.centre);
+    int i = from;
+
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero(), b0 = V::zero(), b1 = V::zero();
+        const float* loA = evenA + i;
+        const float* hiA = evenA + i + k.span;
+        const float* loB = evenB + i;
+        const float* hiB = evenB + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (loA + t),     V::load (hiA - t)),     c));
+            b0 = V::add (b0, V::mul (V::add (V::load (loB + t),     V::load (hiB - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (loA + t + w), V::load (hiA - t + w)), c));
+            b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
+        }
+
+        V::store (outA + i,     V::add (a0, V::mul (V::load (oddA + i),     centre)));
+        V::store (outA + i + w, V::add (a1, V::mul (V::load (oddA + i + w), centre)));
+        V::store (outB + i,     V::add (b0, V::mul (V::load (oddB + i),     centre)));
+        V::store (outB + i + w, V::add (b1, V::mul (V::load (oddB + i + w), centre)));
+    }
+
+    return i;
 }
 
 // One lane: the portable path.

@@ -227,63 +227,101 @@ void Oversampler::reset() noexcept
         compensation.in[ch] = compensation.out[ch] = 0.0f;
 }
 
-void Oversampler::upStage (int stage, ChannelState& c, const float* in, float* out, int numIn) noexcept
+void Oversampler::upStage (int stage, int numChannels, const float* const* in, float* const* out, int numIn) noexcept
 {
     const Filter& f = stages[stage].up;
     const int span = f.span();
-    float* line = c.upLine[stage].makeRoom (numIn);
+    float* lines[2] {};
 
     // JUCE's stage doubles each input sample as it enters the delay line.
-    for (int i = 0; i < numIn; ++i)
-        line[span + i] = 2 * in[i];
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        lines[ch] = channels[ch].upLine[stage].makeRoom (numIn);
+
+        for (int i = 0; i < numIn; ++i)
+            lines[ch][span + i] = 2 * in[ch][i];
+    }
 
     const halfband::Taps taps { f.outer.data(), static_cast<int> (f.outer.size()), span, f.centre };
 
    #if KDV_AVX_KERNELS
-    if (kernel == Kernel::avx512)
-        halfband::upConvolveAvx512 (taps, line, out, numIn);
-    else if (kernel == Kernel::avx)
-        halfband::upConvolveAvx (taps, line, out, numIn);
+    if (kernel == Kernel::avx512 && numChannels == 2)
+    {
+        halfband::upConvolvePairAvx512 (taps, lines[0], lines[1], out[0], out[1], numIn);
+    }
     else
    #endif
-   #if KDV_SSE2_KERNELS
-    if (kernel == Kernel::sse2)
-        halfband::upConvolve<Sse2Vector> (taps, line, out, numIn);
-    else
-   #endif
-        halfband::upConvolve<halfband::ScalarVector> (taps, line, out, numIn);
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+           #if KDV_AVX_KERNELS
+            if (kernel == Kernel::avx512)
+                halfband::upConvolveAvx512 (taps, lines[ch], out[ch], numIn);
+            else if (kernel == Kernel::avx)
+                halfband::upConvolveAvx (taps, lines[ch], out[ch], numIn);
+            else
+           #endif
+           #if KDV_SSE2_KERNELS
+            if (kernel == Kernel::sse2)
+                halfband::upConvolve<Sse2Vector> (taps, lines[ch], out[ch], numIn);
+            else
+           #endif
+                halfband::upConvolve<halfband::ScalarVector> (taps, lines[ch], out[ch], numIn);
+        }
+    }
 
-    c.upLine[stage].advance (numIn);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch].upLine[stage].advance (numIn);
 }
 
-void Oversampler::downStage (int stage, ChannelState& c, const float* in, float* out, int numOut) noexcept
+void Oversampler::downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept
 {
     const Filter& f = stages[stage].down;
     const int span = f.span();
     const int oddHistory = static_cast<int> (f.outer.size()); // JUCE's circular buffer of n + 1
-    float* even = c.downEven[stage].makeRoom (numOut);
-    float* odd = c.downOdd[stage].makeRoom (numOut);
+    float* even[2] {};
+    float* odd[2] {};
 
-    deinterleave (in, even + span, odd + oddHistory, numOut);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        even[ch] = channels[ch].downEven[stage].makeRoom (numOut);
+        odd[ch] = channels[ch].downOdd[stage].makeRoom (numOut);
+        deinterleave (in[ch], even[ch] + span, odd[ch] + oddHistory, numOut);
+    }
 
     const halfband::Taps taps { f.outer.data(), oddHistory, span, f.centre };
 
    #if KDV_AVX_KERNELS
-    if (kernel == Kernel::avx512)
-        halfband::downConvolveAvx512 (taps, even, odd, out, numOut);
-    else if (kernel == Kernel::avx)
-        halfband::downConvolveAvx (taps, even, odd, out, numOut);
+    if (kernel == Kernel::avx512 && numChannels == 2)
+    {
+        halfband::downConvolvePairAvx512 (taps, even[0], odd[0], even[1], odd[1], out[0], out[1], numOut);
+    }
     else
    #endif
-   #if KDV_SSE2_KERNELS
-    if (kernel == Kernel::sse2)
-        halfband::downConvolve<Sse2Vector> (taps, even, odd, out, numOut);
-    else
-   #endif
-        halfband::downConvolve<halfband::ScalarVector> (taps, even, odd, out, numOut);
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+           #if KDV_AVX_KERNELS
+            if (kernel == Kernel::avx512)
+                halfband::downConvolveAvx512 (taps, even[ch], odd[ch], out[ch], numOut);
+            else if (kernel == Kernel::avx)
+                halfband::downConvolveAvx (taps, even[ch], odd[ch], out[ch], numOut);
+            else
+           #endif
+           #if KDV_SSE2_KERNELS
+            if (kernel == Kernel::sse2)
+                halfband::downConvolve<Sse2Vector> (taps, even[ch], odd[ch], out[ch], numOut);
+            else
+           #endif
+                halfband::downConvolve<halfband::ScalarVector> (taps, even[ch], odd[ch], out[ch], numOut);
+        }
+    }
 
-    c.downEven[stage].advance (numOut);
-    c.downOdd[stage].advance (numOut);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        channels[ch].downEven[stage].advance (numOut);
+        channels[ch].downOdd[stage].advance (numOut);
+    }
 }
 
 void Oversampler::processUp (const float* const* input, int numChannels, int numSamples) noexcept
@@ -295,12 +333,10 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
     if (maxBlock == 0 || numSamples <= 0)
         return;
 
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        auto& c = channels[ch];
-        upStage (0, c, input[ch], c.twice.data(), numSamples);
-        upStage (1, c, c.twice.data(), c.oversampled.data(), 2 * numSamples);
-    }
+    float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
+    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
+    upStage (0, nc, input, twice, numSamples);
+    upStage (1, nc, twice, oversampled, 2 * numSamples);
 }
 
 void Oversampler::processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept
@@ -312,12 +348,10 @@ void Oversampler::processDownUncompensated (float* const* output, int numChannel
     if (maxBlock == 0 || numSamples <= 0)
         return;
 
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        auto& c = channels[ch];
-        downStage (1, c, c.oversampled.data(), c.twice.data(), 2 * numSamples);
-        downStage (0, c, c.twice.data(), output[ch], numSamples);
-    }
+    float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
+    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
+    downStage (1, nc, oversampled, twice, 2 * numSamples);
+    downStage (0, nc, twice, output, numSamples);
 }
 
 void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept

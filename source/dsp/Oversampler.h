@@ -113,8 +113,9 @@ private:
         std::vector<float> oversampled; // the 4x signal
     };
 
-    void upStage (int stage, ChannelState&, const float* in, float* out, int numIn) noexcept;
-    void downStage (int stage, ChannelState&, const float* in, float* out, int numOut) noexcept;
+    // One stage for channels 0 ... numChannels - 1 (1 or 2).
+    void upStage (int stage, int numChannels, const float* const* in, float* const* out, int numIn) noexcept;
+    void downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept;
 
     Stage stages[2];
     ChannelState channels[2];
