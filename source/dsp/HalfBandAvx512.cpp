@@ -82,8 +82,12 @@ void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB
 
     int i = upConvolvePairWide<Avx512Vector> (k, lineA, lineB, outA, outB, 0, count);
     i = upConvolvePairWide<Avx256Vector> (k, lineA, lineB, outA, outB, i, count);
-    upConvolve<Avx256Vector> (k, lineA + i, outA + 2 * i, count - i);
-    upConvolve<Avx256Vector> (k, lineB + i, outB + 2 * i, count - i);
+
+    if (i < count)
+    {
+        upConvolve<Avx256Vector> (k, lineA + i, outA + 2 * i, count - i);
+        upConvolve<Avx256Vector> (k, lineB + i, outB + 2 * i, count - i);
+    }
 }
 
 void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
@@ -98,8 +102,12 @@ void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* odd
 
     int i = downConvolvePairWide<Avx512Vector> (k, evenA, oddA, evenB, oddB, outA, outB, 0, count);
     i = downConvolvePairWide<Avx256Vector> (k, evenA, oddA, evenB, oddB, outA, outB, i, count);
-    downConvolve<Avx256Vector> (k, evenA + i, oddA + i, outA + i, count - i);
-    downConvolve<Avx256Vector> (k, evenB + i, oddB + i, outB + i, count - i);
+
+    if (i < count)
+    {
+        downConvolve<Avx256Vector> (k, evenA + i, oddA + i, outA + i, count - i);
+        downConvolve<Avx256Vector> (k, evenB + i, oddB + i, outB + i, count - i);
+    }
 }
 
 } // namespace dyn::halfband
