@@ -69,11 +69,11 @@ void deinterleave (const float* in, float* even, float* odd, int n) noexcept
 
 } // namespace
 
-void Oversampler::Line::allocate (int historyLength, int maxBlock)
+void Oversampler::Line::allocate (int historyLength, int blockLength)
 {
     history = historyLength;
-    const int room = std::max (maxBlock, 1024);
-    samples.assign (static_cast<size_t> (history + maxBlock + room), 0.0f);
+    const int room = std::max (blockLength, 1024);
+    samples.assign (static_cast<size_t> (history + blockLength + room), 0.0f);
     start = 0;
 }
 

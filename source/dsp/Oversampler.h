@@ -95,7 +95,7 @@ private:
         std::vector<float> samples;
         int start = 0, history = 0;
 
-        void allocate (int historyLength, int maxBlock);
+        void allocate (int historyLength, int blockLength);
         void clear() noexcept;
 
         // The history's first sample, with room for n samples behind the history.
