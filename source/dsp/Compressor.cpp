@@ -45,12 +45,24 @@ inline void endPeriod (double (&peak)[2], double (&gainDb)[2], const BlockConsta
                        double attackStep, double releaseStep) noexcept
 {
     const double linked = numChannels == 2 ? std::max (peak[0], peak[1]) : peak[0];
+    double lastEnv = 0.0, lastG = 0.0;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const double env = peak[ch] * k.oneMinusLink + k.link * linked;
-        const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
-        const double g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
+
+        // Linked channels (the default) usually share the envelope: the same value gives the
+        // same curve value, so the second channel's log is skipped.
+        double g = lastG;
+
+        if (ch == 0 || ! (env == lastEnv))
+        {
+            const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
+            g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
+            lastEnv = env;
+            lastG = g;
+        }
+
         const double step = gainDb[ch] > g ? attackStep : releaseStep;
 
         gainDb[ch] += (g - gainDb[ch]) * step;
@@ -97,8 +109,11 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
         {
             endPeriod<numChannels> (peak, gainDb, k, k.attackStep, k.releaseStep);
 
-            for (int ch = 0; ch < numChannels; ++ch)
-                target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
+            // Channels whose gains agree (linked ones mostly do) share one pow.
+            target[0] = std::pow (10.0, gainDb[0] / 20.0) * k.makeupGain;
+
+            if (numChannels == 2)
+                target[1] = gainDb[1] == gainDb[0] ? target[0] : std::pow (10.0, gainDb[1] / 20.0) * k.makeupGain;
 
             counter = 0;
         }
