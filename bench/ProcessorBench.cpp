@@ -221,7 +221,51 @@ public:
             std::printf ("\n");
         }
 
+        printBlockSizeTable (aggregate);
         std::fflush (stdout);
+    }
+
+    // The host block size at 48 kHz: each colour's CPU time per sample relative to its own at
+    // 512-sample blocks (above 1: a fixed cost per block shows).
+    void printBlockSizeTable (const std::string& aggregate)
+    {
+        const auto reference = results.find (Config { 48000.0, 512 }.key() + "|" + aggregate);
+
+        if (reference == results.end())
+            return;
+
+        std::printf ("\nBlock size at 48000 Hz: rt and CPU time per sample / that at 512-sample blocks (x 512):\n\n");
+        std::printf ("| block | Clean rt | Clean x 512 | Warm rt | Warm x 512 | Tape rt | Tape x 512 |\n");
+        std::printf ("|---|---|---|---|---|---|---|\n");
+
+        for (const auto& key : configOrder)
+        {
+            if (key.rfind ("fs:48000/", 0) != 0)
+                continue;
+
+            const auto found = results.find (key + "|" + aggregate);
+
+            if (found == results.end())
+                continue;
+
+            const int block = std::stoi (key.substr (key.find ("block:") + 6));
+            std::printf ("| %d |", block);
+
+            for (int colour = 0; colour < 3; ++colour)
+            {
+                if (found->second.count (colour) == 0 || reference->second.count (colour) == 0)
+                {
+                    std::printf (" - | - |");
+                    continue;
+                }
+
+                const double perSample = found->second[colour].cpuTime / block;
+                const double perSampleAt512 = reference->second[colour].cpuTime / 512.0;
+                std::printf (" %.0f | %.3f |", found->second[colour].rt, perSample / perSampleAt512);
+            }
+
+            std::printf ("\n");
+        }
     }
 
 private:
@@ -248,7 +292,8 @@ private:
 int main (int argc, char** argv)
 {
     const Config configs[] = { { 44100.0, 64 }, { 44100.0, 512 }, { 44100.0, 4096 },
-                               { 48000.0, 512 },
+                               { 48000.0, 1 }, { 48000.0, 4 }, { 48000.0, 16 }, { 48000.0, 32 },
+                               { 48000.0, 64 }, { 48000.0, 512 }, { 48000.0, 4096 },
                                { 96000.0, 64 }, { 96000.0, 512 }, { 96000.0, 4096 } };
 
     benchmark::Initialize (&argc, argv);
@@ -277,7 +322,8 @@ int main (int argc, char** argv)
         // The narrower kernels at one configuration, for comparison (console table only).
         if (c.sampleRate == 48000.0)
         {
-            for (const auto& [kernelName, kernel] : { std::pair { "sse2", dyn::Oversampler::Kernel::sse2 },
+            for (const auto& [kernelName, kernel] : { std::pair { "avx", dyn::Oversampler::Kernel::avx },
+                                                      std::pair { "sse2", dyn::Oversampler::Kernel::sse2 },
                                                       std::pair { "scalar", dyn::Oversampler::Kernel::scalar } })
             {
                 if (kernel == dyn::Oversampler::bestKernel() || ! dyn::Oversampler::isAvailable (kernel))

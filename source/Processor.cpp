@@ -44,7 +44,17 @@ namespace
     // channel therefore gives both the peak and whether anything non-finite is present.
     constexpr std::uint32_t nonFiniteBits = 0x7f800000u;
 
-    std::uint32_t peakBits (const float* samples, int numSamples) noexcept
+    // The per-sample scans of a block, also built for AVX2 and chosen when the CPU loads the
+    // plug-in: SSE2 has no unsigned 32-bit max, and its emulation makes the running peak a
+    // chain of three operations per vector. The same integer max and float operations (no FMA)
+    // on either path, so the same bits.
+   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+    #define KDV_SCAN_CLONES __attribute__ ((target_clones ("avx2", "default")))
+   #else
+    #define KDV_SCAN_CLONES
+   #endif
+
+    KDV_SCAN_CLONES std::uint32_t peakBits (const float* samples, int numSamples) noexcept
     {
         std::uint32_t peak = 0;
         for (int i = 0; i < numSamples; ++i)
@@ -61,7 +71,7 @@ namespace
 
     // The mix and output formula of the per-sample loop for one channel at constant m and g;
     // returns the peak's magnitude bits.
-    std::uint32_t mixAtConstantValues (float* wet, const float* dry, int numSamples, float m, float g) noexcept
+    KDV_SCAN_CLONES std::uint32_t mixAtConstantValues (float* wet, const float* dry, int numSamples, float m, float g) noexcept
     {
         std::uint32_t peak = 0;
 
@@ -376,6 +386,16 @@ void Processor::processWithinCapacity (juce::AudioBuffer<float>& buffer, int num
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 }
 
+void Processor::raiseLevelMeter (std::atomic<float>& meter, LevelRaise& last, float peak) noexcept
+{
+    // levelDb never falls as the peak rises, so this peak's level is at most last.db.
+    if (peak <= last.peak && meter.load (std::memory_order_relaxed) >= last.db)
+        return;
+
+    last = { peak, levelDb (peak) };
+    raiseMeter (meter, last.db);
+}
+
 void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     // Input meter. A block holding inf or NaN has those samples replaced by silence first:
@@ -399,7 +419,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
 
         inputPeak = bitsToFloat (peak);
     }
-    raiseMeter (inputLevelDb, levelDb (inputPeak));
+    raiseLevelMeter (inputLevelDb, lastInputRaise, inputPeak);
 
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
@@ -478,7 +498,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
         outputPeak = 0;
     }
 
-    raiseMeter (outputLevelDb, levelDb (bitsToFloat (outputPeak)));
+    raiseLevelMeter (outputLevelDb, lastOutputRaise, bitsToFloat (outputPeak));
 }
 
 } // namespace cp

@@ -98,6 +98,13 @@ private:
     void resetSignalState() noexcept;
     void followTimeline (int numSamples) noexcept;
 
+    // A level meter's last raise: its peak and that peak's level. While the meter holds at
+    // least that level (the editor has not taken it since), a peak no louder cannot raise it,
+    // and its log is skipped.
+    struct LevelRaise { float peak = -1.0f, db = 0.0f; };
+    void raiseLevelMeter (std::atomic<float>& meter, LevelRaise& last, float peak) noexcept;
+    LevelRaise lastInputRaise, lastOutputRaise;
+
     dyn::Compressor compressor;
     dyn::ColorStage colorStage;
     dyn::Delay dryDelay;

@@ -31,6 +31,7 @@ public:
     Delay cleanDelay;
     Biquad dcFilter;
     juce::AudioBuffer<float> work; // the down-sampled wet signal
+    float cachedDriveDb = 0.0f, driveGain = 1.0f; // the drive's gain, computed when it changes
 };
 
 } // namespace dyn

@@ -60,12 +60,24 @@ inline void endPeriod (double (&peak)[2], double (&gainDb)[2], const BlockConsta
                        double attackStep, double releaseStep) noexcept
 {
     const double linked = numChannels == 2 ? std::max (peak[0], peak[1]) : peak[0];
+    double lastEnv = 0.0, lastG = 0.0;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const double env = peak[ch] * k.oneMinusLink + k.link * linked;
-        const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
-        const double g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
+
+        // Linked channels (the default) usually share the envelope: the same value gives the
+        // same curve value, so the second channel's log is skipped.
+        double g = lastG;
+
+        if (ch == 0 || ! (env == lastEnv))
+        {
+            const double levelDb = 20.0 * std::log10 (std::max (env, 1e-6));
+            g = staticCurveDb (levelDb, k.thresholdDb, k.ratio, k.kneeDb);
+            lastEnv = env;
+            lastG = g;
+        }
+
         const double step = gainDb[ch] > g ? attackStep : releaseStep;
 
         gainDb[ch] += (g - gainDb[ch]) * step;
@@ -87,12 +99,14 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
     int counter = c.hopCounter;
     const int hopSize = c.hopSize;
 
-    // 10^(gainDb / 20) x make-up changes only when gainDb does (once per detector period),
-    // so it is computed there instead of per sample; the value is the same.
-    double target[2] {};
+    // 10^(gainDb / 20) x make-up changes only when gainDb does (once per detector period) or
+    // the make-up does, so it is computed then instead of per sample or per block; the value
+    // is the same.
+    double target[2] { c.target[0], c.target[1] };
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
+    if (c.targetChannels < numChannels)
+        for (int ch = 0; ch < numChannels; ++ch)
+            target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -110,8 +124,11 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
         {
             endPeriod<numChannels> (peak, gainDb, k, k.attackStep, k.releaseStep);
 
-            for (int ch = 0; ch < numChannels; ++ch)
-                target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
+            // Channels whose gains agree (linked ones mostly do) share one pow.
+            target[0] = std::pow (10.0, gainDb[0] / 20.0) * k.makeupGain;
+
+            if (numChannels == 2)
+                target[1] = gainDb[1] == gainDb[0] ? target[0] : std::pow (10.0, gainDb[1] / 20.0) * k.makeupGain;
 
             counter = 0;
         }
@@ -125,12 +142,14 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
 
     c.sidechainFilter = filter;
     c.hopCounter = counter;
+    c.targetChannels = std::max (c.targetChannels, numChannels);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         c.gainDb[ch] = gainDb[ch];
         c.detectorPeak[ch] = peak[ch];
         c.appliedGain[ch] = applied[ch];
+        c.target[ch] = target[ch];
     }
 }
 
@@ -170,6 +189,7 @@ void Compressor::prepare (double newSampleRate) noexcept
     cachedMakeupDb = 0.0f;
     makeupGain = 1.0; // 10^(0/20)
     smoothing = 1.0 - std::exp (-1.0 / (0.001 * sampleRate));
+    targetChannels = 0;
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -240,6 +260,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         {
             cachedMakeupDb = params.makeupDb;
             makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
+            targetChannels = 0;
         }
 
         BlockConstants k {};
@@ -257,6 +278,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         {
             closeInterruptedPeriod (*this, nc, k, timeExponent (hop, attack.ms, sampleRate),
                                     timeExponent (hop, release.ms, sampleRate));
+            targetChannels = 0; // the gain may have moved
             hopCounter = pendingPhase;
             pendingPhase = -1;
         }

@@ -78,6 +78,11 @@ public:
     GridTable<double> attackSteps, releaseSteps;
     GridTable<Biquad> sidechainDesigns;
     double tabulatedRate = 0.0; // the sample rate the tables hold values for
+
+    // 10^(gainDb / 20) x make-up gain per channel, as the sample loop last left it: valid for
+    // the first targetChannels channels while neither the gain nor the make-up changed since.
+    double target[2] = { 1.0, 1.0 };
+    int targetChannels = 0;
     double gainDb[2] = { 0.0, 0.0 };
     double detectorPeak[2] = { 0.0, 0.0 };
     double appliedGain[2] = { 0.0, 0.0 };

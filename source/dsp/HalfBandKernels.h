@@ -33,6 +33,16 @@ struct Taps
 void upConvolveAvx (const Taps& k, const float* line, float* out, int count) noexcept;
 void downConvolveAvx (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept;
 
+// The AVX-512 versions (built with -mavx512f, called only when the CPU has AVX-512F).
+void upConvolveAvx512 (const Taps& k, const float* line, float* out, int count) noexcept;
+void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept;
+
+// Two channels of one stage at once (a and b): blocks too short for four accumulators per
+// channel run two per channel, both channels in one loop, so four chains still overlap.
+void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept;
+void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                             float* outA, float* outB, int count) noexcept;
+
 namespace
 {
 
@@ -40,7 +50,7 @@ namespace
 // 2 x count samples to out, interleaved: out[2i] = the outer-tap sum, out[2i + 1] =
 // line[i + span - n] x centre (the one sample on the centre tap).
 template <class V>
-void upConvolve (const Taps& k, const float* line, float* out, int count) noexcept
+int upConvolveWide (const Taps& k, const float* line, float* out, int count) noexcept
 {
     constexpr int w = V::width;
     const int n = k.numTaps - 1;
@@ -69,6 +79,37 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
         V::interleaveStore (out + 2 * i + 6 * w, a3, V::mul (V::load (mid + 3 * w), centre));
     }
 
+    // Two accumulators where four no longer fit: a small block's chains still overlap.
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero();
+        const float* lo = line + i;
+        const float* hi = line + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (lo + t),     V::load (hi - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w), V::load (hi - t + w)), c));
+        }
+
+        const float* mid = hi - n;
+        V::interleaveStore (out + 2 * i,         a0, V::mul (V::load (mid),     centre));
+        V::interleaveStore (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w), centre));
+    }
+
+    return i;
+}
+
+// The whole convolution: the wide loops, then one vector at a time, then single samples.
+template <class V>
+void upConvolve (const Taps& k, const float* line, float* out, int count) noexcept
+{
+    constexpr int w = V::width;
+    const int n = k.numTaps - 1;
+    const auto centre = V::broadcast (k.centre);
+    int i = upConvolveWide<V> (k, line, out, count);
+
     for (; i + w <= count; i += w)
     {
         auto a = V::zero();
@@ -95,7 +136,7 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
 // odd[0 ... count) the odd ones already delayed by n + 1, history first; writes count samples:
 // out[i] = (outer-tap sum over even) + odd[i] x centre.
 template <class V>
-void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+int downConvolveWide (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
@@ -122,6 +163,33 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
         V::store (out + i + 3 * w, V::add (a3, V::mul (V::load (odd + i + 3 * w), centre)));
     }
 
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero();
+        const float* lo = even + i;
+        const float* hi = even + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (lo + t),     V::load (hi - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w), V::load (hi - t + w)), c));
+        }
+
+        V::store (out + i,     V::add (a0, V::mul (V::load (odd + i),     centre)));
+        V::store (out + i + w, V::add (a1, V::mul (V::load (odd + i + w), centre)));
+    }
+
+    return i;
+}
+
+template <class V>
+void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+{
+    constexpr int w = V::width;
+    const auto centre = V::broadcast (k.centre);
+    int i = downConvolveWide<V> (k, even, odd, out, count);
+
     for (; i + w <= count; i += w)
     {
         auto a = V::zero();
@@ -141,6 +209,76 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
 
         out[i] = a + odd[i] * k.centre;
     }
+}
+
+// Both channels, two accumulators each, over whole multiples of 2 x width from `from` on;
+// returns where they stopped. Each output sample's operations are those of upConvolve.
+template <class V>
+int upConvolvePairWide (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int from, int count) noexcept
+{
+    constexpr int w = V::width;
+    const int n = k.numTaps - 1;
+    const auto centre = V::broadcast (k.centre);
+    int i = from;
+
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero(), b0 = V::zero(), b1 = V::zero();
+        const float* loA = lineA + i;
+        const float* hiA = lineA + i + k.span;
+        const float* loB = lineB + i;
+        const float* hiB = lineB + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (loA + t),     V::load (hiA - t)),     c));
+            b0 = V::add (b0, V::mul (V::add (V::load (loB + t),     V::load (hiB - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (loA + t + w), V::load (hiA - t + w)), c));
+            b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
+        }
+
+        V::interleaveStore (outA + 2 * i,         a0, V::mul (V::load (hiA - n),     centre));
+        V::interleaveStore (outA + 2 * i + 2 * w, a1, V::mul (V::load (hiA - n + w), centre));
+        V::interleaveStore (outB + 2 * i,         b0, V::mul (V::load (hiB - n),     centre));
+        V::interleaveStore (outB + 2 * i + 2 * w, b1, V::mul (V::load (hiB - n + w), centre));
+    }
+
+    return i;
+}
+
+template <class V>
+int downConvolvePairWide (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                          float* outA, float* outB, int from, int count) noexcept
+{
+    constexpr int w = V::width;
+    const auto centre = V::broadcast (k.centre);
+    int i = from;
+
+    for (; i + 2 * w <= count; i += 2 * w)
+    {
+        auto a0 = V::zero(), a1 = V::zero(), b0 = V::zero(), b1 = V::zero();
+        const float* loA = evenA + i;
+        const float* hiA = evenA + i + k.span;
+        const float* loB = evenB + i;
+        const float* hiB = evenB + i + k.span;
+
+        for (int t = 0; t < k.numTaps; ++t)
+        {
+            const auto c = V::broadcast (k.outer[t]);
+            a0 = V::add (a0, V::mul (V::add (V::load (loA + t),     V::load (hiA - t)),     c));
+            b0 = V::add (b0, V::mul (V::add (V::load (loB + t),     V::load (hiB - t)),     c));
+            a1 = V::add (a1, V::mul (V::add (V::load (loA + t + w), V::load (hiA - t + w)), c));
+            b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
+        }
+
+        V::store (outA + i,     V::add (a0, V::mul (V::load (oddA + i),     centre)));
+        V::store (outA + i + w, V::add (a1, V::mul (V::load (oddA + i + w), centre)));
+        V::store (outB + i,     V::add (b0, V::mul (V::load (oddB + i),     centre)));
+        V::store (outB + i + w, V::add (b1, V::mul (V::load (oddB + i + w), centre)));
+    }
+
+    return i;
 }
 
 // One lane: the portable path.

@@ -67,13 +67,32 @@ void deinterleave (const float* in, float* even, float* odd, int n) noexcept
     }
 }
 
-// Keeps the last `history` samples of a line that now holds history + n samples at its front.
-void keepHistory (std::vector<float>& line, int history, int n) noexcept
+} // namespace
+
+void Oversampler::Line::allocate (int historyLength, int blockLength)
 {
-    std::memmove (line.data(), line.data() + n, static_cast<size_t> (history) * sizeof (float));
+    history = historyLength;
+    const int room = std::max (blockLength, 1024);
+    samples.assign (static_cast<size_t> (history + blockLength + room), 0.0f);
+    start = 0;
 }
 
-} // namespace
+void Oversampler::Line::clear() noexcept
+{
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    start = 0;
+}
+
+float* Oversampler::Line::makeRoom (int n) noexcept
+{
+    if (start + history + n > static_cast<int> (samples.size()))
+    {
+        std::memmove (samples.data(), samples.data() + start, static_cast<size_t> (history) * sizeof (float));
+        start = 0;
+    }
+
+    return samples.data() + start;
+}
 
 bool Oversampler::isAvailable (Kernel k) noexcept
 {
@@ -88,6 +107,13 @@ bool Oversampler::isAvailable (Kernel k) noexcept
            #else
             return false;
            #endif
+        case Kernel::avx512:
+           #if KDV_AVX_KERNELS
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx512f") != 0;
+           #else
+            return false;
+           #endif
     }
 
     return false;
@@ -95,7 +121,7 @@ bool Oversampler::isAvailable (Kernel k) noexcept
 
 Oversampler::Kernel Oversampler::bestKernel() noexcept
 {
-    for (auto k : { Kernel::avx, Kernel::sse2 })
+    for (auto k : { Kernel::avx512, Kernel::avx, Kernel::sse2 })
         if (isAvailable (k))
             return k;
 
@@ -159,25 +185,23 @@ void Oversampler::prepare (int maxBlockSize)
         fractionalDelay += 1.0f;
 
     jassert (fractionalDelay < 2.0f); // so the allpass's integer delay is 0
-    thiranOn = fractionalDelay > 0.0f;
+    compensation.on = fractionalDelay > 0.0f;
     float delayFrac = fractionalDelay - std::floor (fractionalDelay);
 
     if (delayFrac < 0.618f && fractionalDelay >= 1.0f)
         delayFrac += 1.0f;
 
-    thiranAlpha = (1.0f - delayFrac) / (1.0f + delayFrac);
+    compensation.alpha = (1.0f - delayFrac) / (1.0f + delayFrac);
     latency = static_cast<int> (std::lroundf (uncompensatedLatency + fractionalDelay));
 
     for (auto& c : channels)
     {
         for (int n = 0; n < 2; ++n)
         {
-            const auto numIn = static_cast<size_t> (maxBlock << n); // base rate for stage 0, 2x for stage 1
-            const auto upSpan = static_cast<size_t> (stages[n].up.span());
-            const auto downSpan = static_cast<size_t> (stages[n].down.span());
-            c.upLine[n].assign (upSpan + numIn, 0.0f);
-            c.downEven[n].assign (downSpan + numIn, 0.0f);
-            c.downOdd[n].assign (stages[n].down.outer.size() + numIn, 0.0f);
+            const int numIn = maxBlock << n; // base rate for stage 0, 2x for stage 1
+            c.upLine[n].allocate (stages[n].up.span(), numIn);
+            c.downEven[n].allocate (stages[n].down.span(), numIn);
+            c.downOdd[n].allocate (static_cast<int> (stages[n].down.outer.size()), numIn);
         }
 
         c.twice.assign (static_cast<size_t> (2 * maxBlock), 0.0f);
@@ -193,99 +217,110 @@ void Oversampler::reset() noexcept
     {
         for (auto* lines : { c.upLine, c.downEven, c.downOdd })
             for (int n = 0; n < 2; ++n)
-                std::fill (lines[n].begin(), lines[n].end(), 0.0f);
+                lines[n].clear();
 
         std::fill (c.twice.begin(), c.twice.end(), 0.0f);
         std::fill (c.oversampled.begin(), c.oversampled.end(), 0.0f);
-        c.thiranIn = c.thiranOut = 0.0f;
     }
+
+    for (int ch = 0; ch < 2; ++ch)
+        compensation.in[ch] = compensation.out[ch] = 0.0f;
 }
 
-void Oversampler::upStage (int stage, ChannelState& c, const float* in, float* out, int numIn) noexcept
+void Oversampler::upStage (int stage, int numChannels, const float* const* in, float* const* out, int numIn) noexcept
 {
     const Filter& f = stages[stage].up;
     const int span = f.span();
-    float* line = c.upLine[stage].data();
+    float* lines[2] {};
 
     // JUCE's stage doubles each input sample as it enters the delay line.
-    for (int i = 0; i < numIn; ++i)
-        line[span + i] = 2 * in[i];
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        lines[ch] = channels[ch].upLine[stage].makeRoom (numIn);
+
+        for (int i = 0; i < numIn; ++i)
+            lines[ch][span + i] = 2 * in[ch][i];
+    }
 
     const halfband::Taps taps { f.outer.data(), static_cast<int> (f.outer.size()), span, f.centre };
 
    #if KDV_AVX_KERNELS
-    if (kernel == Kernel::avx)
-        halfband::upConvolveAvx (taps, line, out, numIn);
+    if (kernel == Kernel::avx512 && numChannels == 2)
+    {
+        halfband::upConvolvePairAvx512 (taps, lines[0], lines[1], out[0], out[1], numIn);
+    }
     else
    #endif
-   #if KDV_SSE2_KERNELS
-    if (kernel == Kernel::sse2)
-        halfband::upConvolve<Sse2Vector> (taps, line, out, numIn);
-    else
-   #endif
-        halfband::upConvolve<halfband::ScalarVector> (taps, line, out, numIn);
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+           #if KDV_AVX_KERNELS
+            if (kernel == Kernel::avx512)
+                halfband::upConvolveAvx512 (taps, lines[ch], out[ch], numIn);
+            else if (kernel == Kernel::avx)
+                halfband::upConvolveAvx (taps, lines[ch], out[ch], numIn);
+            else
+           #endif
+           #if KDV_SSE2_KERNELS
+            if (kernel == Kernel::sse2)
+                halfband::upConvolve<Sse2Vector> (taps, lines[ch], out[ch], numIn);
+            else
+           #endif
+                halfband::upConvolve<halfband::ScalarVector> (taps, lines[ch], out[ch], numIn);
+        }
+    }
 
-    keepHistory (c.upLine[stage], span, numIn);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch].upLine[stage].advance (numIn);
 }
 
-void Oversampler::downStage (int stage, ChannelState& c, const float* in, float* out, int numOut) noexcept
+void Oversampler::downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept
 {
     const Filter& f = stages[stage].down;
     const int span = f.span();
     const int oddHistory = static_cast<int> (f.outer.size()); // JUCE's circular buffer of n + 1
-    float* even = c.downEven[stage].data();
-    float* odd = c.downOdd[stage].data();
+    float* even[2] {};
+    float* odd[2] {};
 
-    deinterleave (in, even + span, odd + oddHistory, numOut);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        even[ch] = channels[ch].downEven[stage].makeRoom (numOut);
+        odd[ch] = channels[ch].downOdd[stage].makeRoom (numOut);
+        deinterleave (in[ch], even[ch] + span, odd[ch] + oddHistory, numOut);
+    }
 
     const halfband::Taps taps { f.outer.data(), oddHistory, span, f.centre };
 
    #if KDV_AVX_KERNELS
-    if (kernel == Kernel::avx)
-        halfband::downConvolveAvx (taps, even, odd, out, numOut);
-    else
-   #endif
-   #if KDV_SSE2_KERNELS
-    if (kernel == Kernel::sse2)
-        halfband::downConvolve<Sse2Vector> (taps, even, odd, out, numOut);
-    else
-   #endif
-        halfband::downConvolve<halfband::ScalarVector> (taps, even, odd, out, numOut);
-
-    keepHistory (c.downEven[stage], span, numOut);
-    keepHistory (c.downOdd[stage], oddHistory, numOut);
-}
-
-template <int numChannels>
-void Oversampler::runThiran (float* const* io, int numSamples) noexcept
-{
-    // juce::dsp::DelayLine's Thiran interpolation with delayInt 0, in its order of operations:
-    // y[i] = x[i - 1] + alpha (x[i] - y[i - 1]). Both channels in one loop, so that their
-    // recursions overlap.
-    const float alpha = thiranAlpha;
-    float in[2], out[2];
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (kernel == Kernel::avx512 && numChannels == 2)
     {
-        in[ch] = channels[ch].thiranIn;
-        out[ch] = channels[ch].thiranOut;
+        halfband::downConvolvePairAvx512 (taps, even[0], odd[0], even[1], odd[1], out[0], out[1], numOut);
     }
-
-    for (int i = 0; i < numSamples; ++i)
+    else
+   #endif
     {
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const float x = io[ch][i];
-            out[ch] = in[ch] + alpha * (x - out[ch]);
-            in[ch] = x;
-            io[ch][i] = out[ch];
+           #if KDV_AVX_KERNELS
+            if (kernel == Kernel::avx512)
+                halfband::downConvolveAvx512 (taps, even[ch], odd[ch], out[ch], numOut);
+            else if (kernel == Kernel::avx)
+                halfband::downConvolveAvx (taps, even[ch], odd[ch], out[ch], numOut);
+            else
+           #endif
+           #if KDV_SSE2_KERNELS
+            if (kernel == Kernel::sse2)
+                halfband::downConvolve<Sse2Vector> (taps, even[ch], odd[ch], out[ch], numOut);
+            else
+           #endif
+                halfband::downConvolve<halfband::ScalarVector> (taps, even[ch], odd[ch], out[ch], numOut);
         }
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        channels[ch].thiranIn = in[ch];
-        channels[ch].thiranOut = out[ch];
+        channels[ch].downEven[stage].advance (numOut);
+        channels[ch].downOdd[stage].advance (numOut);
     }
 }
 
@@ -298,15 +333,13 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
     if (maxBlock == 0 || numSamples <= 0)
         return;
 
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        auto& c = channels[ch];
-        upStage (0, c, input[ch], c.twice.data(), numSamples);
-        upStage (1, c, c.twice.data(), c.oversampled.data(), 2 * numSamples);
-    }
+    float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
+    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
+    upStage (0, nc, input, twice, numSamples);
+    upStage (1, nc, twice, oversampled, 2 * numSamples);
 }
 
-void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept
+void Oversampler::processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept
 {
     const int nc = std::min (numChannels, 2);
 
@@ -315,20 +348,28 @@ void Oversampler::processDown (float* const* output, int numChannels, int numSam
     if (maxBlock == 0 || numSamples <= 0)
         return;
 
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        auto& c = channels[ch];
-        downStage (1, c, c.oversampled.data(), c.twice.data(), 2 * numSamples);
-        downStage (0, c, c.twice.data(), output[ch], numSamples);
-    }
+    float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
+    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
+    downStage (1, nc, oversampled, twice, 2 * numSamples);
+    downStage (0, nc, twice, output, numSamples);
+}
 
-    if (thiranOn)
-    {
-        if (nc == 2)
-            runThiran<2> (output, numSamples);
-        else
-            runThiran<1> (output, numSamples);
-    }
+void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept
+{
+    processDownUncompensated (output, numChannels, numSamples);
+
+    if (! compensation.on || maxBlock == 0)
+        return;
+
+    // Both channels in one loop, so that their recursions overlap.
+    const int nc = std::min (numChannels, 2);
+    Compensation state = compensation; // kept in registers for the loop
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < nc; ++ch)
+            output[ch][i] = state.process (ch, output[ch][i]);
+
+    compensation = state;
 }
 
 } // namespace dyn

@@ -10,14 +10,14 @@ namespace dyn
 // with JUCE's own filter design and the same arithmetic for every output sample, so the output
 // is bit for bit that of JUCE's class. The work is done block by block: each stage keeps a
 // linear history that the block extends, and several consecutive outputs share one vector
-// register (SSE2 on x86-64, AVX when the CPU has it, plain C++ elsewhere).
+// register (SSE2 on x86-64, AVX or AVX-512 when the CPU has it, plain C++ elsewhere).
 class Oversampler
 {
 public:
     static constexpr int factor = 4;
 
     // The instruction sets of the convolution loops; they all give the same bits.
-    enum class Kernel { scalar, sse2, avx };
+    enum class Kernel { scalar, sse2, avx, avx512 };
 
     // The fastest kernel this CPU runs.
     static Kernel bestKernel() noexcept;
@@ -45,6 +45,28 @@ public:
     // output (numSamples each).
     void processDown (float* const* output, int numChannels, int numSamples) noexcept;
 
+    // JUCE's integer-latency compensation after the down path: a first-order Thiran allpass
+    // (juce::dsp::DelayLine's, integer delay 0) in JUCE's order of operations.
+    struct Compensation
+    {
+        bool on = false;
+        float alpha = 0.0f;
+        float in[2] = { 0.0f, 0.0f }, out[2] = { 0.0f, 0.0f };
+
+        float process (int channel, float x) noexcept
+        {
+            out[channel] = in[channel] + alpha * (x - out[channel]);
+            in[channel] = x;
+            return out[channel];
+        }
+    };
+
+    // processDown without the compensation, for a caller that runs `compensation` itself
+    // sample by sample inside its own loop, where its recursion overlaps the caller's.
+    void processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept;
+
+    Compensation compensation;
+
     bool isPrepared() const noexcept { return maxBlock > 0; }
 
     int latency = 0; // at the base rate, rounded to the nearest integer as JUCE reports it
@@ -64,29 +86,41 @@ private:
         Filter up, down;
     };
 
-    // Per channel, each stage's histories with room for a block behind them.
-    struct ChannelState
+    // A linear delay line: `history` samples from `start` on, then room for blocks. Each block
+    // is written behind the history and the start moves on by the block, so the history is
+    // moved back to the front only when the room behind it runs out (every few blocks, not
+    // every block: what small host blocks would otherwise pay each time).
+    struct Line
     {
-        std::vector<float> upLine[2];   // 2 x input: span history + the block
-        std::vector<float> downEven[2]; // even inputs: span history + the block
-        std::vector<float> downOdd[2];  // odd inputs: n + 1 history + the block
-        std::vector<float> twice;       // the 2x signal between the stages
-        std::vector<float> oversampled; // the 4x signal
-        float thiranIn = 0.0f, thiranOut = 0.0f;
+        std::vector<float> samples;
+        int start = 0, history = 0;
+
+        void allocate (int historyLength, int blockLength);
+        void clear() noexcept;
+
+        // The history's first sample, with room for n samples behind the history.
+        float* makeRoom (int n) noexcept;
+        void advance (int n) noexcept { start += n; }
     };
 
-    void upStage (int stage, ChannelState&, const float* in, float* out, int numIn) noexcept;
-    void downStage (int stage, ChannelState&, const float* in, float* out, int numOut) noexcept;
-    template <int numChannels> void runThiran (float* const* io, int numSamples) noexcept;
+    // Per channel, each stage's histories with room for blocks behind them.
+    struct ChannelState
+    {
+        Line upLine[2];   // 2 x input: span history + the block
+        Line downEven[2]; // even inputs: span history + the block
+        Line downOdd[2];  // odd inputs: n + 1 history + the block
+        std::vector<float> twice;       // the 2x signal between the stages
+        std::vector<float> oversampled; // the 4x signal
+    };
+
+    // One stage for channels 0 ... numChannels - 1 (1 or 2).
+    void upStage (int stage, int numChannels, const float* const* in, float* const* out, int numIn) noexcept;
+    void downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept;
 
     Stage stages[2];
     ChannelState channels[2];
     int maxBlock = 0;
     Kernel kernel = Kernel::scalar;
-
-    // JUCE's integer-latency compensation: a first-order Thiran allpass after the down path.
-    bool thiranOn = false;
-    float thiranAlpha = 0.0f;
 };
 
 } // namespace dyn

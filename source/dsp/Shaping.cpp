@@ -26,6 +26,10 @@ extern "C" __m128 _ZGVbN4v_atanf (__m128) noexcept;
  #define KDV_AVX2_SHAPING 0
 #endif
 
+#ifndef KDV_AVX512_SHAPING
+ #define KDV_AVX512_SHAPING 0
+#endif
+
 namespace dyn::shaping
 {
 
@@ -33,6 +37,12 @@ namespace dyn::shaping
 // Eight lanes at a time (ShapingAvx2.cpp); each returns how many samples it shaped.
 int shapeTapeAvx2 (float* samples, int numSamples, float k, float c, float g) noexcept;
 int shapeWarmAvx2 (float* samples, int numSamples, float g, float t0, float denom) noexcept;
+#endif
+
+#if KDV_AVX512_SHAPING
+// Sixteen lanes at a time (ShapingAvx512.cpp).
+int shapeTapeAvx512 (float* samples, int numSamples, float k, float c, float g) noexcept;
+int shapeWarmAvx512 (float* samples, int numSamples, float g, float t0, float denom) noexcept;
 #endif
 
 namespace
@@ -50,6 +60,16 @@ namespace
     }
 
     const bool cpuHasAvx2 = detectAvx2();
+#endif
+
+#if KDV_AVX512_SHAPING
+    bool detectAvx512() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0;
+    }
+
+    const bool cpuHasAvx512 = detectAvx512();
 #endif
 
     // Runs `kernel` over the whole vectors of the block, then over the rest in a zero-padded
@@ -105,7 +125,10 @@ namespace
     // The kernel that runs: the one asked for, or the next narrower one this CPU has.
     Kernel runnable (Kernel asked) noexcept
     {
-        if (asked == Kernel::eightLanes && cpuKernel() != Kernel::eightLanes)
+        if (asked == Kernel::sixteenLanes && cpuKernel() != Kernel::sixteenLanes)
+            asked = Kernel::eightLanes;
+
+        if (asked == Kernel::eightLanes && cpuKernel() != Kernel::eightLanes && cpuKernel() != Kernel::sixteenLanes)
             asked = Kernel::fourLanes;
 
         if (asked == Kernel::fourLanes && ! KDV_VECTOR_SHAPING)
@@ -117,6 +140,10 @@ namespace
 
 Kernel cpuKernel() noexcept
 {
+#if KDV_AVX512_SHAPING
+    if (cpuHasAvx512 && cpuHasAvx2)
+        return Kernel::sixteenLanes;
+#endif
 #if KDV_AVX2_SHAPING
     if (cpuHasAvx2)
         return Kernel::eightLanes;
@@ -128,6 +155,11 @@ void shapeTape (float* samples, int numSamples, float g, Kernel kernel) noexcept
 {
     switch (runnable (kernel))
     {
+        case Kernel::sixteenLanes:
+           #if KDV_AVX512_SHAPING
+            inLanes<16> (samples, numSamples, [g] (float* s, int n) { shapeTapeAvx512 (s, n, halfPi * g, twoOverPi, g); });
+            return;
+           #endif
         case Kernel::eightLanes:
            #if KDV_AVX2_SHAPING
             inLanes<8> (samples, numSamples, [g] (float* s, int n) { shapeTapeAvx2 (s, n, halfPi * g, twoOverPi, g); });
@@ -150,6 +182,15 @@ void shapeWarm (float* samples, int numSamples, float g, Kernel kernel) noexcept
 {
     switch (runnable (kernel))
     {
+        case Kernel::sixteenLanes:
+           #if KDV_AVX512_SHAPING
+        {
+            const float t0 = std::tanh (0.25f);
+            const float denom = g * (1.0f - t0 * t0);
+            inLanes<16> (samples, numSamples, [=] (float* s, int n) { shapeWarmAvx512 (s, n, g, t0, denom); });
+            return;
+        }
+           #endif
         case Kernel::eightLanes:
            #if KDV_AVX2_SHAPING
         {

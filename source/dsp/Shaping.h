@@ -26,17 +26,19 @@ inline float warm (float x, float g) noexcept
     return (std::tanh (g * x + 0.25f) - t0) / (g * (1.0f - t0 * t0));
 }
 
-// How the block versions evaluate the curves: glibc's vector atanf/tanhf eight or four lanes
-// at a time, or the scalar formulas above.
+// How the block versions evaluate the curves: glibc's vector atanf/tanhf sixteen, eight or
+// four lanes at a time, or the scalar formulas above.
 enum class Kernel
 {
     scalar,
     fourLanes,
-    eightLanes
+    eightLanes,
+    sixteenLanes
 };
 
-// The widest kernel this build and this CPU run: eight lanes with AVX2, four with SSE on
-// glibc's vector maths library, scalar elsewhere. Fixed for the life of the process.
+// The widest kernel this build and this CPU run: sixteen lanes with AVX-512F (unless built
+// with KDV_AVX512_SHAPING off), eight with AVX2, four with SSE on glibc's vector maths
+// library, scalar elsewhere. Fixed for the life of the process.
 Kernel cpuKernel() noexcept;
 
 // In-place block versions (any length, no alignment needed). Every sample goes through the

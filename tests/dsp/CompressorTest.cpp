@@ -408,10 +408,13 @@ TEST (Compressor, GridTableFindsExactlyItsPoints)
 // tables, some between their points).
 TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
 {
-    for (int numChannels : { 1, 2, -1, -2 }) // negative: the same, tabulated
+    // Settings that change every block, or hold for a few blocks (where the unit reuses what
+    // it computed from them); 1 or 2 channels, or mono and stereo blocks in turn (0); the
+    // times and side-chain frequencies computed, or from tables.
+    for (bool tabulated : { false, true })
+    for (int hold : { 1, 4 })
+    for (int channels : { 1, 2, 0 })
     {
-        const bool tabulated = numChannels < 0;
-        numChannels = std::abs (numChannels);
         SCOPED_TRACE (tabulated ? "tabulated" : "computed");
 
         dyn::Compressor comp;
@@ -444,18 +447,19 @@ TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
 
         for (int block = 0; start < (int) left.size(); ++block)
         {
+            const int step = block / hold;
             dyn::CompParams p;
-            p.thresholdDb = -30.0f + float (block % 7) * 4.0f;
-            p.ratio = 1.0f + float (block % 5) * 3.0f;
-            // The times and the make-up hold for some blocks and change on others (the unit keeps
-            // what it computed from them while they hold).
-            p.attackMs = 1.0f + float ((block / 2) % 3) * 20.0f;
-            p.releaseMs = 20.0f + float ((block / 3) % 4) * 300.0f;
-            p.kneeDb = float (block % 3) * 6.0f;
-            p.makeupDb = float ((block / 2) % 4) - 1.5f;
-            p.link = link[block % 3];
-            p.sidechainHz = sidechain[block % 5];
+            p.thresholdDb = -30.0f + float (step % 7) * 4.0f;
+            p.ratio = 1.0f + float (step % 5) * 3.0f;
+            // The times and the make-up also hold for some steps and change on others.
+            p.attackMs = 1.0f + float ((step / 2) % 3) * 20.0f;
+            p.releaseMs = 20.0f + float ((step / 3) % 4) * 300.0f;
+            p.kneeDb = float (step % 3) * 6.0f;
+            p.makeupDb = float ((step / 2) % 4) - 1.5f;
+            p.link = link[step % 3];
+            p.sidechainHz = sidechain[step % 5];
 
+            const int numChannels = channels != 0 ? channels : 1 + (block / 3) % 2;
             const int n = std::min (blockLen (rng), (int) left.size() - start);
             float* chans[] = { left.data() + start, right.data() + start };
             float* refChans[] = { refL.data() + start, refR.data() + start };
@@ -466,8 +470,8 @@ TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
 
         for (size_t i = 0; i < left.size(); ++i)
         {
-            ASSERT_EQ (dsptest::bits (left[i]), dsptest::bits (refL[i])) << numChannels << " ch @" << i;
-            ASSERT_EQ (dsptest::bits (right[i]), dsptest::bits (refR[i])) << numChannels << " ch @" << i;
+            ASSERT_EQ (dsptest::bits (left[i]), dsptest::bits (refL[i])) << channels << " ch, hold " << hold << " @" << i;
+            ASSERT_EQ (dsptest::bits (right[i]), dsptest::bits (refR[i])) << channels << " ch, hold " << hold << " @" << i;
         }
     }
 }

@@ -31,7 +31,7 @@ std::vector<Kernel> availableKernels()
 {
     std::vector<Kernel> kernels;
 
-    for (auto k : { Kernel::scalar, Kernel::sse2, Kernel::avx })
+    for (auto k : { Kernel::scalar, Kernel::sse2, Kernel::avx, Kernel::avx512 })
         if (dyn::Oversampler::isAvailable (k))
             kernels.push_back (k);
 
@@ -40,7 +40,7 @@ std::vector<Kernel> availableKernels()
 
 const char* name (Kernel k)
 {
-    return k == Kernel::scalar ? "scalar" : k == Kernel::sse2 ? "sse2" : "avx";
+    return k == Kernel::scalar ? "scalar" : k == Kernel::sse2 ? "sse2" : k == Kernel::avx ? "avx" : "avx512";
 }
 
 std::unique_ptr<JuceOversampling> makeReference (int capacity)

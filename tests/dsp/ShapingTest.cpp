@@ -25,6 +25,8 @@ using dyn::shaping::Kernel;
 // has. Never empty, so the block tests always test something.
 std::vector<Kernel> blockKernels()
 {
+    if (dyn::shaping::cpuKernel() == Kernel::sixteenLanes)
+        return { Kernel::scalar, Kernel::fourLanes, Kernel::eightLanes, Kernel::sixteenLanes };
     if (dyn::shaping::cpuKernel() == Kernel::eightLanes)
         return { Kernel::scalar, Kernel::fourLanes, Kernel::eightLanes };
     if (dyn::shaping::cpuKernel() == Kernel::fourLanes)
@@ -34,7 +36,8 @@ std::vector<Kernel> blockKernels()
 
 const char* kernelName (Kernel kernel)
 {
-    return kernel == Kernel::eightLanes ? "eight lanes" : kernel == Kernel::fourLanes ? "four lanes" : "scalar";
+    return kernel == Kernel::sixteenLanes ? "sixteen lanes" : kernel == Kernel::eightLanes ? "eight lanes"
+         : kernel == Kernel::fourLanes ? "four lanes" : "scalar";
 }
 
 // A dense sweep over the range that matters.
@@ -90,7 +93,7 @@ TEST (Shaping, CurvesHaveUnitSlopeAndTheirNamedLimits)
 // the result for Tape. Bounds are the largest differences measured over the sweep below with
 // glibc 2.36's libmvec, plus one ulp of headroom.
 constexpr double maxUlpTape = 4.0;
-constexpr double maxUlpWarm = 3.0;
+constexpr double maxUlpWarm = 4.0; // 2.2 on four and eight lanes, 3.0 on sixteen
 
 TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
 {
@@ -154,7 +157,7 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
             }
 
             EXPECT_LE (worst, bound) << c.name << ": worst at x = " << worstAt;
-            ::testing::Test::RecordProperty (std::string (c.name) + (kernel == Kernel::eightLanes ? "_8" : kernel == Kernel::fourLanes ? "_4" : "_1")
+            ::testing::Test::RecordProperty (std::string (c.name) + (kernel == Kernel::sixteenLanes ? "_16" : kernel == Kernel::eightLanes ? "_8" : kernel == Kernel::fourLanes ? "_4" : "_1")
                                                  + "_max_ulp_offset_" + std::to_string (offset), std::to_string (worst));
         }
     }
@@ -188,34 +191,57 @@ TEST (Shaping, BlockCutsDoNotChangeASingleBit)
     }
 }
 
-// What a CPU without AVX2 computes (four lanes throughout) against an AVX2 CPU (eight): the two
-// vector functions' difference, bounded per oversampled sample. The bound is the largest
-// difference over this sweep with glibc 2.36's libmvec, plus one ulp of headroom.
-constexpr double maxUlpBetweenKernels = 4.0;
+// What a CPU without AVX2 computes (four lanes throughout) against an AVX2 CPU (eight) or an
+// AVX-512 one (sixteen): the vector functions' differences, bounded per oversampled sample.
+// The bound is the largest difference over this sweep with glibc 2.36's libmvec, plus one ulp
+// of headroom.
+constexpr double maxUlpBetweenKernels = 5.0; // 4.0 measured: Tape, four lanes against sixteen
 
-TEST (Shaping, FourAndEightLanesDifferByAtMostTheStatedBound)
+TEST (Shaping, VectorKernelsDifferByAtMostTheStatedBound)
 {
-    if (dyn::shaping::cpuKernel() != Kernel::eightLanes)
+    const auto kernels = blockKernels();
+
+    if (kernels.size() < 3)
         GTEST_SKIP() << "this CPU runs only one vector kernel";
 
+    // As against the scalar formulas: Warm in ulps of the tanh value carried through the
+    // curve's subtraction, Tape in ulps of the result.
+    const auto xs = sweep();
+    const float t0 = std::tanh (0.25f);
+    const double warmDivisor = double (g * (1.0f - t0 * t0));
+    auto ulpOf = [] (float x) { return double (std::nextafter (std::abs (x), INFINITY)) - double (std::abs (x)); };
+
     for (auto* shape : { dyn::shaping::shapeTape, dyn::shaping::shapeWarm })
+    for (size_t a = 1; a < kernels.size(); ++a)
+    for (size_t b = a + 1; b < kernels.size(); ++b)
     {
-        auto four = sweep(), eight = sweep();
-        shape (four.data(), int (four.size()), g, Kernel::fourLanes);
-        shape (eight.data(), int (eight.size()), g, Kernel::eightLanes);
+        auto first = xs, second = xs;
+        shape (first.data(), int (first.size()), g, kernels[a]);
+        shape (second.data(), int (second.size()), g, kernels[b]);
 
         double worst = 0.0;
         size_t differing = 0;
 
-        for (size_t i = 0; i < four.size(); ++i)
+        for (size_t i = 0; i < first.size(); ++i)
         {
-            worst = std::max (worst, ulpsApart (four[i], eight[i]));
-            differing += four[i] != eight[i] ? 1u : 0u;
+            if (shape == dyn::shaping::shapeWarm)
+            {
+                const double unit = std::max (ulpOf (std::tanh (g * xs[i] + 0.25f)) / warmDivisor,
+                                              ulpOf (std::max (std::abs (first[i]), std::abs (second[i]))));
+                worst = std::max (worst, std::abs (double (first[i]) - double (second[i])) / unit);
+            }
+            else
+            {
+                worst = std::max (worst, ulpsApart (first[i], second[i]));
+            }
+
+            differing += first[i] != second[i] ? 1u : 0u;
         }
 
-        const auto name = std::string (shape == dyn::shaping::shapeTape ? "tape" : "warm");
+        const auto name = std::string (shape == dyn::shaping::shapeTape ? "tape" : "warm") + ", "
+                        + kernelName (kernels[a]) + " against " + kernelName (kernels[b]);
         EXPECT_LE (worst, maxUlpBetweenKernels) << name;
-        ::testing::Test::RecordProperty (name + "_max_ulp_between_kernels", std::to_string (worst));
-        ::testing::Test::RecordProperty (name + "_samples_differing", std::to_string (differing));
+        ::testing::Test::RecordProperty (name + ": max ulp", std::to_string (worst));
+        ::testing::Test::RecordProperty (name + ": samples differing", std::to_string (differing));
     }
 }
