@@ -36,8 +36,8 @@ enum class Kernel
     sixteenLanes
 };
 
-// The widest kernel this build and this CPU run: sixteen lanes with AVX-512F (unless built
-// with KDV_AVX512_SHAPING off), eight with AVX2, four with SSE on glibc's vector maths
+// The widest kernel this build and this CPU run: sixteen lanes with AVX-512F (only when built
+// with KDV_AVX512_SHAPING on), eight with AVX2, four with SSE on glibc's vector maths
 // library, scalar elsewhere. Fixed for the life of the process.
 Kernel cpuKernel() noexcept;
 
