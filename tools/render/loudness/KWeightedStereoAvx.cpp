@@ -1,8 +1,8 @@
 // Built with -mavx (and no FMA): see KWeightedPairKernel.h.
 //
 // Each section's recursion is one multiply and one subtract long, so a stereo meter's two
-// lanes leave the arithmetic units idle most of the time. The high-pass of frame n - 1 does
-// not wait on the shelf of frame n, so the two run side by side in one register: lanes
+// lanes leave the arithmetic units idle most of the time. The high-pass of an earlier frame
+// does not wait on the shelf of this one, so the two run side by side in one register: lanes
 // [shelf L, shelf R, high-pass L, high-pass R]. Both sections have one form,
 // out = (((c0 in + c1 in1) + c2 in2) - c3 out2) - c4 out1: the high-pass's u - 2 u1 + u2 is
 // 1 u + (-2) u1 + 1 u2 with the same bits (a product by 1 or -2 is exact, and x - y is
@@ -25,6 +25,7 @@ void run (PairFilterState& s, const PairFilterCoefficients& k, const float* left
         return;
 
     const __m128d zero = _mm_setzero_pd();
+    const __m256d zero256 = _mm256_setzero_pd();
     [[maybe_unused]] const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
     // _mm256_set_pd takes lanes 3, 2, 1, 0.
     const __m256d c0 = _mm256_set_pd (1.0, 1.0, k.b0, k.b0), c1 = _mm256_set_pd (-2.0, -2.0, k.b1, k.b1);
@@ -51,84 +52,122 @@ void run (PairFilterState& s, const PairFilterCoefficients& k, const float* left
         }
     };
 
-    // Frame 0's shelf alone, in two lanes, as the baseline computes it.
-    const __m128d x1s = _mm_loadu_pd (s.x1), x2s = _mm_loadu_pd (s.x2), u1s = _mm_loadu_pd (s.u1), u2s = _mm_loadu_pd (s.u2);
-    const __m128d x0 = sanitise (_mm_set_pd ((double) right[0], (double) left[0]));
-    if (counted > 0)
-        count (x0, 0);
-    __m128d u0 = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (k.b0), x0), _mm_mul_pd (_mm_set1_pd (k.b1), x1s));
-    u0 = _mm_sub_pd (_mm_add_pd (u0, _mm_mul_pd (_mm_set1_pd (k.b2), x2s)), _mm_mul_pd (_mm_set1_pd (k.a2), u2s));
-    u0 = _mm_sub_pd (u0, _mm_mul_pd (_mm_set1_pd (k.a1), u1s));
-    if constexpr (keepShelved)
+    // The baseline's two lanes, for the frames before the four lanes fill and for short calls.
+    __m128d x1 = _mm_loadu_pd (s.x1), x2 = _mm_loadu_pd (s.x2), u1 = _mm_loadu_pd (s.u1), u2 = _mm_loadu_pd (s.u2);
+    const auto shelf = [&] (__m128d x)
     {
-        _mm_storel_pd (shelved[0], u0);
-        _mm_storeh_pd (shelved[1], u0);
-    }
-
-    const auto join = [] (__m128d low, __m128d high) { return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1); };
-    // Before frame n: in1 = (x[n-1], u[n-2]), in2 = (x[n-2], u[n-3]), out1 = (u[n-1], y[n-2]), out2 = (u[n-2], y[n-3]).
-    __m256d in1 = join (x0, u1s), in2 = join (x1s, u2s);
-    __m256d out1 = join (u0, _mm_loadu_pd (s.y1)), out2 = join (u1s, _mm_loadu_pd (s.y2));
-    __m256d sum = join (zero, _mm_loadu_pd (s.sum)); // the high-pass lanes' y * y
-
-    // Frame n's shelf (x, already silenced where not finite) beside frame n - 1's high-pass.
-    const auto step = [&] (__m128d x, [[maybe_unused]] int i)
-    {
-        const __m256d in = join (x, _mm256_castpd256_pd128 (out1));
-        __m256d out = _mm256_add_pd (_mm256_mul_pd (c0, in), _mm256_mul_pd (c1, in1));
-        out = _mm256_sub_pd (_mm256_add_pd (out, _mm256_mul_pd (c2, in2)), _mm256_mul_pd (c3, out2));
-        out = _mm256_sub_pd (out, _mm256_mul_pd (c4, out1));
-        sum = _mm256_add_pd (sum, _mm256_mul_pd (out, out));
-        if constexpr (keepShelved)
-        {
-            _mm_storel_pd (shelved[0] + i, _mm256_castpd256_pd128 (out));
-            _mm_storeh_pd (shelved[1] + i, _mm256_castpd256_pd128 (out));
-        }
-        in2 = in1; in1 = in;
-        out2 = out1; out1 = out;
+        __m128d u = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (k.b0), x), _mm_mul_pd (_mm_set1_pd (k.b1), x1));
+        u = _mm_sub_pd (_mm_add_pd (u, _mm_mul_pd (_mm_set1_pd (k.b2), x2)), _mm_mul_pd (_mm_set1_pd (k.a2), u2));
+        u = _mm_sub_pd (u, _mm_mul_pd (_mm_set1_pd (k.a1), u1));
+        x2 = x1; x1 = x;
+        u2 = u1; u1 = u;
+        return u;
     };
-
-    const int fourAtATime = withLevels ? counted : numFrames;
-    int i = 1;
-    for (; i + 4 <= fourAtATime; i += 4) // frames i .. i + 3 are 1, 2, 3, 0 modulo 4
-    {
-        const __m128 l4 = _mm_loadu_ps (left + i), r4 = _mm_loadu_ps (right + i);
-        const __m128 lr01 = _mm_unpacklo_ps (l4, r4), lr23 = _mm_unpackhi_ps (l4, r4);
-        const __m128d f0 = sanitise (_mm_cvtps_pd (lr01)), f1 = sanitise (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)));
-        const __m128d f2 = sanitise (_mm_cvtps_pd (lr23)), f3 = sanitise (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)));
-        step (f0, i);
-        count (f0, 1);
-        step (f1, i + 1);
-        count (f1, 2);
-        step (f2, i + 2);
-        count (f2, 3);
-        step (f3, i + 3);
-        count (f3, 0);
-    }
-    for (; i < numFrames; ++i)
+    const auto frameIn = [&] (int i)
     {
         const __m128d x = sanitise (_mm_set_pd ((double) right[i], (double) left[i]));
-        step (x, i);
         if (i < counted)
             count (x, i & 3);
-    }
-
-    // The last frame's high-pass, and the state as the baseline leaves it.
-    const __m256d shelfIn1 = in1, shelfIn2 = in2, shelfOut1 = out1, shelfOut2 = out2;
+        return x;
+    };
+    const auto keep = [&] ([[maybe_unused]] __m128d u, [[maybe_unused]] int i)
     {
-        const __m256d in = join (zero, _mm256_castpd256_pd128 (out1));
-        __m256d out = _mm256_add_pd (_mm256_mul_pd (c0, in), _mm256_mul_pd (c1, in1));
-        out = _mm256_sub_pd (_mm256_add_pd (out, _mm256_mul_pd (c2, in2)), _mm256_mul_pd (c3, out2));
-        out = _mm256_sub_pd (out, _mm256_mul_pd (c4, out1));
-        sum = _mm256_add_pd (sum, _mm256_mul_pd (out, out));
-        _mm_storeu_pd (s.y1, _mm256_extractf128_pd (out, 1));
+        if constexpr (keepShelved)
+        {
+            _mm_storel_pd (shelved[0] + i, u);
+            _mm_storeh_pd (shelved[1] + i, u);
+        }
+    };
+
+    // The high-pass runs `lag` frames behind the shelf: were it one behind, each frame's
+    // register would wait for the high-pass's five operations on the shelf's last output,
+    // and the two recursions would run in series again.
+    constexpr int lag = 4;
+    if (numFrames <= lag)
+    {
+        __m128d hu1 = _mm_loadu_pd (s.u1), hu2 = _mm_loadu_pd (s.u2), y1 = _mm_loadu_pd (s.y1), y2 = _mm_loadu_pd (s.y2);
+        __m128d sum = _mm_loadu_pd (s.sum);
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const __m128d u = shelf (frameIn (i));
+            keep (u, i);
+            __m128d y = _mm_add_pd (_mm_sub_pd (u, _mm_mul_pd (_mm_set1_pd (2.0), hu1)), hu2);
+            y = _mm_sub_pd (_mm_sub_pd (y, _mm_mul_pd (_mm_set1_pd (k.h2), y2)), _mm_mul_pd (_mm_set1_pd (k.h1), y1));
+            sum = _mm_add_pd (sum, _mm_mul_pd (y, y));
+            hu2 = hu1; hu1 = u;
+            y2 = y1; y1 = y;
+        }
+        _mm_storeu_pd (s.x1, x1); _mm_storeu_pd (s.x2, x2);
+        _mm_storeu_pd (s.u1, u1); _mm_storeu_pd (s.u2, u2);
+        _mm_storeu_pd (s.y1, y1); _mm_storeu_pd (s.y2, y2);
+        _mm_storeu_pd (s.sum, sum);
     }
-    _mm_storeu_pd (s.x1, _mm256_castpd256_pd128 (shelfIn1));
-    _mm_storeu_pd (s.x2, _mm256_castpd256_pd128 (shelfIn2));
-    _mm_storeu_pd (s.u1, _mm256_castpd256_pd128 (shelfOut1));
-    _mm_storeu_pd (s.u2, _mm256_castpd256_pd128 (shelfOut2));
-    _mm_storeu_pd (s.y2, _mm256_extractf128_pd (shelfOut1, 1));
-    _mm_storeu_pd (s.sum, _mm256_extractf128_pd (sum, 1));
+    else
+    {
+        const __m128d u1s = u1, u2s = u2;
+        __m128d early[lag];
+        for (int i = 0; i < lag; ++i)
+        {
+            early[i] = shelf (frameIn (i));
+            keep (early[i], i);
+        }
+
+        const auto join = [] (__m128d low, __m128d high) { return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1); };
+        // Before frame n: in1 = (x[n-1], u[n-lag-1]), in2 = (x[n-2], u[n-lag-2]),
+        // out[j] = (u[n-1-j], y[n-lag-1-j]) (the high-pass half only for j < 2).
+        __m256d in1 = join (x1, u1s), in2 = join (x2, u2s);
+        __m256d out[lag];
+        for (int j = 0; j < lag; ++j)
+            out[j] = join (early[lag - 1 - j], j == 0 ? _mm_loadu_pd (s.y1) : j == 1 ? _mm_loadu_pd (s.y2) : zero);
+        __m256d sum = join (zero, _mm_loadu_pd (s.sum)); // the high-pass lanes' y * y
+
+        // Frame n's shelf (x, already silenced where not finite) beside frame n - lag's high-pass.
+        const auto step = [&] (__m128d x, [[maybe_unused]] int i)
+        {
+            const __m256d in = join (x, _mm256_castpd256_pd128 (out[lag - 1]));
+            __m256d o = _mm256_add_pd (_mm256_mul_pd (c0, in), _mm256_mul_pd (c1, in1));
+            o = _mm256_sub_pd (_mm256_add_pd (o, _mm256_mul_pd (c2, in2)), _mm256_mul_pd (c3, out[1]));
+            o = _mm256_sub_pd (o, _mm256_mul_pd (c4, out[0]));
+            sum = _mm256_add_pd (sum, _mm256_mul_pd (o, o));
+            in2 = in1; in1 = in;
+            for (int j = lag - 1; j > 0; --j)
+                out[j] = out[j - 1];
+            out[0] = o;
+            return o;
+        };
+
+        const int fourAtATime = withLevels ? counted : numFrames;
+        int i = lag;
+        for (; i + 4 <= fourAtATime; i += 4) // frames i .. i + 3 are 0, 1, 2, 3 modulo 4
+        {
+            const __m128 l4 = _mm_loadu_ps (left + i), r4 = _mm_loadu_ps (right + i);
+            const __m128 lr01 = _mm_unpacklo_ps (l4, r4), lr23 = _mm_unpackhi_ps (l4, r4);
+            const __m128d f[4] { sanitise (_mm_cvtps_pd (lr01)), sanitise (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01))),
+                                 sanitise (_mm_cvtps_pd (lr23)), sanitise (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23))) };
+            for (int j = 0; j < 4; ++j)
+            {
+                keep (_mm256_castpd256_pd128 (step (f[j], i + j)), i + j);
+                count (f[j], j);
+            }
+        }
+        for (; i < numFrames; ++i)
+            keep (_mm256_castpd256_pd128 (step (frameIn (i), i)), i);
+
+        // The last `lag` frames' high-pass, and the state as the baseline leaves it.
+        _mm_storeu_pd (s.x1, _mm256_castpd256_pd128 (in1));
+        _mm_storeu_pd (s.x2, _mm256_castpd256_pd128 (in2));
+        _mm_storeu_pd (s.u1, _mm256_castpd256_pd128 (out[0]));
+        _mm_storeu_pd (s.u2, _mm256_castpd256_pd128 (out[1]));
+        __m256d last = zero256, beforeLast = zero256;
+        for (int j = 0; j < lag; ++j)
+        {
+            beforeLast = last;
+            last = step (zero, -1);
+        }
+        _mm_storeu_pd (s.y1, _mm256_extractf128_pd (last, 1));
+        _mm_storeu_pd (s.y2, _mm256_extractf128_pd (beforeLast, 1));
+        _mm_storeu_pd (s.sum, _mm256_extractf128_pd (sum, 1));
+    }
     if constexpr (withLevels)
     {
         for (int j = 0; j < 4; ++j)
