@@ -71,7 +71,7 @@ public:
 
     /** The kernel a stereo meter filters with alone: the baseline's two lanes, or (AVX, the
         best the CPU has unless told) four lanes with the shelf of each frame beside the
-        high-pass of the frame before. The same bits either way. Throws std::invalid_argument
+        high-pass of the fourth before. The same bits either way. Throws std::invalid_argument
         for a kernel isAvailable() says the CPU lacks. */
     void useKernel (Kernel);
     Kernel kernelInUse() const noexcept { return kernel; }

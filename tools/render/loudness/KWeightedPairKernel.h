@@ -29,7 +29,7 @@ void filterPairAvx (PairFilterState& state, const PairFilterCoefficients& k, con
                     int countedFirst, int countedSecond) noexcept;
 
 /** One stereo meter in four lanes (KWeightedStereoAvx.cpp, -mavx and no FMA): the shelf of
-    frame n beside the high-pass of frame n - 1, lanes [shelf L, shelf R, high-pass L,
+    frame n beside the high-pass of frame n - 4, lanes [shelf L, shelf R, high-pass L,
     high-pass R], each lane with its section's coefficients, so each frame goes through the
     operations of the baseline in its order. The state's lanes 0 and 1 are the left and right
     channels (2 and 3 are not used); frames [0, counted) go into the levels; with `shelved`,
