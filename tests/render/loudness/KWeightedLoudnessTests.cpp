@@ -15,6 +15,7 @@
 #include <memory>
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -333,6 +334,110 @@ TEST (KWeightedLoudness, TwoMetersTogetherAreEachAloneBitForBit)
         sameLevels (togetherA, levelsA);
         sameLevels (togetherB, levelsB);
     }
+}
+
+// One stereo meter alone in the four-lane kernel (the shelf of frame n beside the high-pass of
+// frame n - 1) gives the baseline's bits: the loudness after every call while the audio is
+// shorter than a block (its exact energy so far), then the figures at the end, each call's
+// sample levels and the shelved frames, through every way in: add(), with levels, with the
+// shelved frames, and as a stretch. Calls of every length modulo 4, 1 included.
+TEST (KWeightedLoudness, PipelinedStereoMeterIsTheBaselineBitForBit)
+{
+    using Meter = render::KWeightedLoudness;
+    if (! Meter::isAvailable (Meter::Kernel::avx))
+        GTEST_SKIP() << "no AVX on this CPU";
+
+    struct Signal
+    {
+        const char* name;
+        double rate;
+        std::function<float (int, int)> sample; // (channel, frame)
+    };
+    const std::vector<Signal> signals {
+        { "noise", 48000.0, [] (int ch, int i) { return 0.7f * noise (ch, i); } },
+        { "sweep 20 Hz to 20 kHz", 44100.0, [] (int ch, int i)
+          {
+              const double t = i / 44100.0, f0 = 20.0, k = std::log (1000.0) / 6.0; // over 6 s
+              return (float) ((ch == 0 ? 0.5 : 0.3) * std::sin (2.0 * pi * f0 * (std::exp (k * t) - 1.0) / k));
+          } },
+        { "silence then sound", 48000.0, [] (int ch, int i) { return i < 96000 ? 0.0f : 0.4f * noise (ch, i); } },
+        { "non-finite samples", 96000.0, [] (int ch, int i)
+          {
+              if (i % 977 == 11) return std::numeric_limits<float>::quiet_NaN();
+              if (i % 3001 == 7) return (ch == 0 ? -1.0f : 1.0f) * std::numeric_limits<float>::infinity();
+              return (i > 200000 ? 1.0e-30f : 1.2f) * noise (ch, i); // then down where denormals lie
+          } },
+    };
+    enum class Way { plain, levels, shelved, stretch };
+    const int calls[] { 1, 2, 3, 4, 5, 7, 333, 4801, 1, 16384, 4410, 6, 65536 };
+
+    for (const auto& signal : signals)
+        for (const auto way : { Way::plain, Way::levels, Way::shelved, Way::stretch })
+        {
+            SCOPED_TRACE (std::string (signal.name) + ", way " + std::to_string ((int) way));
+            const int frames = (int) signal.rate * 7;
+            std::vector<float> audio[2];
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    audio[ch].push_back (signal.sample (ch, i));
+
+            Meter baseline (2, signal.rate), pipelined (2, signal.rate);
+            baseline.useKernel (Meter::Kernel::baseline);
+            ASSERT_EQ (pipelined.kernelInUse(), Meter::Kernel::avx); // the best is the default
+            std::vector<double> shelved[2][2];
+            for (auto& meter : shelved)
+                for (auto& channel : meter)
+                    channel.resize (65536);
+
+            for (int at = 0, k = 0; at < frames; ++k)
+            {
+                const int n = std::min (calls[k % (int) std::size (calls)], frames - at);
+                const float* channels[2] { audio[0].data() + at, audio[1].data() + at };
+                Meter::SampleLevels levels[2];
+                Meter* const meters[2] { &baseline, &pipelined };
+                for (int m = 0; m < 2; ++m)
+                {
+                    double* to[2] { shelved[m][0].data(), shelved[m][1].data() };
+                    Meter::Stretch s { channels[0], channels[1], &levels[m], 0, n & ~3, true };
+                    switch (way)
+                    {
+                        case Way::plain: meters[m]->add (channels, n); break;
+                        case Way::levels: meters[m]->add (channels, n, levels[m]); break;
+                        case Way::shelved: meters[m]->add (channels, n, to); break;
+                        case Way::stretch: meters[m]->addStretch (s, n); break;
+                    }
+                }
+                ASSERT_EQ (levels[1].peak, levels[0].peak) << "call " << k;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int lane = 0; lane < 4; ++lane)
+                        ASSERT_EQ (levels[1].squares[ch][lane], levels[0].squares[ch][lane]) << "call " << k << ", lane " << lane;
+                    if (way == Way::shelved)
+                    {
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ (shelved[1][ch][(size_t) i], shelved[0][ch][(size_t) i]) << "call " << k << ", frame " << i;
+                    }
+                }
+                if (baseline.shorterThanABlock())
+                {
+                    ASSERT_EQ (pipelined.integratedLufs(), baseline.integratedLufs()) << "call " << k;
+                }
+                at += n;
+            }
+
+            EXPECT_EQ (pipelined.integratedLufs(), baseline.integratedLufs());
+            EXPECT_EQ (pipelined.rangeLu(), baseline.rangeLu());
+            EXPECT_TRUE (std::isfinite (baseline.integratedLufs()));
+        }
+
+    // Mono keeps its own loop, whatever the kernel.
+    Meter mono (1, 48000.0);
+    std::vector<float> tone (48000);
+    for (int i = 0; i < 48000; ++i)
+        tone[(size_t) i] = sine (-23.0, 1000.0, 48000.0, i);
+    const float* channels[1] { tone.data() };
+    mono.add (channels, 48000);
+    EXPECT_NEAR (mono.integratedLufs(), -23.0 - 3.01, 0.05); // one channel of a -23 LUFS stereo tone
 }
 
 TEST (KWeightedLoudness, RefusesWhatItCannotMeasure)

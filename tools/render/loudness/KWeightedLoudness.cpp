@@ -1,5 +1,6 @@
 #include "loudness/KWeightedLoudness.h"
 
+#include "loudness/KWeightedPairKernel.h"
 #include "loudness/KWeighting.h"
 #include "loudness/NoDenormals.h"
 
@@ -35,7 +36,8 @@ float finiteOrSilence (float x) { return std::isfinite (x) ? x : 0.0f; }
 
 } // namespace
 
-KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate) : numChannels (channels)
+KWeightedLoudness::KWeightedLoudness (int channels, double sampleRate)
+    : numChannels (channels), kernel (isAvailable (Kernel::avx) ? Kernel::avx : Kernel::baseline)
 {
     const long rate = std::isfinite (sampleRate) && std::abs (sampleRate) < 1.0e9 ? std::lround (sampleRate) : 0;
 
@@ -102,6 +104,15 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
                                         [[maybe_unused]] SampleLevels* levels, [[maybe_unused]] int firstLane,
                                         [[maybe_unused]] int countedFrames)
 {
+   #if KDV_RENDER_AVX_KERNELS
+    if (kernel == Kernel::avx)
+    {
+        double sums[2] {};
+        filterStereoPipelined (left, right, numFrames, keepShelved ? shelved : nullptr, withLevels ? levels : nullptr,
+                               firstLane, countedFrames, sums);
+        return sums[0] + sums[1];
+    }
+   #endif
     const __m128d b0 = _mm_set1_pd (shelfB0), b1 = _mm_set1_pd (shelfB1), b2 = _mm_set1_pd (shelfB2);
     const __m128d a1 = _mm_set1_pd (shelfA1), a2 = _mm_set1_pd (shelfA2);
     const __m128d h1 = _mm_set1_pd (highPassA1), h2 = _mm_set1_pd (highPassA2), zero = _mm_setzero_pd();
@@ -203,6 +214,44 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
     return filter<2, keepShelved> (in, numFrames, shelved);
 }
 #endif
+
+#if KDV_RENDER_AVX_KERNELS
+void KWeightedLoudness::filterStereoPipelined (const float* left, const float* right, int numFrames, double* const* shelved,
+                                               SampleLevels* levels, int firstLane, int countedFrames, double* sums)
+{
+    detail::PairFilterState st {};
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto& f = state[c];
+        st.x1[c] = f.x1; st.x2[c] = f.x2; st.u1[c] = f.u1; st.u2[c] = f.u2; st.y1[c] = f.y1; st.y2[c] = f.y2;
+        st.sum[c] = sums[c];
+        if (levels != nullptr)
+            for (int j = 0; j < 4; ++j)
+                st.squares[j][c] = levels->squares[c][(firstLane + j) & 3];
+    }
+    const detail::PairFilterCoefficients k { shelfB0, shelfB1, shelfB2, shelfA1, shelfA2, highPassA1, highPassA2 };
+
+    detail::filterStereoPipelinedAvx (st, k, left, right, numFrames, levels != nullptr ? countedFrames : 0, shelved);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        state[c] = { st.x1[c], st.x2[c], st.u1[c], st.u2[c], st.y1[c], st.y2[c] };
+        sums[c] = st.sum[c];
+        if (levels != nullptr)
+            for (int j = 0; j < 4; ++j)
+                levels->squares[c][(firstLane + j) & 3] = st.squares[j][c];
+    }
+    if (levels != nullptr)
+        levels->peak = std::max (levels->peak, (float) std::max (st.peak[0], st.peak[1]));
+}
+#endif
+
+void KWeightedLoudness::useKernel (Kernel k)
+{
+    if (! isAvailable (k))
+        throw std::invalid_argument ("this CPU has no such kernel");
+    kernel = k;
+}
 
 void KWeightedLoudness::add (const float* const* channels, int numFrames)
 {

@@ -69,6 +69,13 @@ public:
     /** One meter's stretch alone, as addTogether() runs it. */
     void addStretch (const Stretch& s, int numFrames);
 
+    /** The kernel a stereo meter filters with alone: the baseline's two lanes, or (AVX, the
+        best the CPU has unless told) four lanes with the shelf of each frame beside the
+        high-pass of the fourth before. The same bits either way. Throws std::invalid_argument
+        for a kernel isAvailable() says the CPU lacks. */
+    void useKernel (Kernel);
+    Kernel kernelInUse() const noexcept { return kernel; }
+
     /** Counts `numFrames` frames, already K-weighted, whose energies (summed over channels)
         add up to `energy`, spread evenly over them. For a prediction that has no audio. */
     void addSpread (double energy, int numFrames);
@@ -118,6 +125,9 @@ private:
     template <bool keepShelved, bool withLevels = false>
     double filterStereo (const float* left, const float* right, int numFrames, double* const* shelved,
                          SampleLevels* levels = nullptr, int firstLane = 0, int countedFrames = 0);
+    /** filterStereo in the four-lane AVX kernel; `sums` holds each channel's energy so far, in and out. */
+    void filterStereoPipelined (const float* left, const float* right, int numFrames, double* const* shelved,
+                                SampleLevels* levels, int firstLane, int countedFrames, double* sums);
     template <int numMeters>
     static void together (KWeightedLoudness* const* meters, const Stretch* stretches, int numFrames, Kernel kernel);
     template <int numMeters>
@@ -127,6 +137,7 @@ private:
     double lastSteps (int n) const;
 
     int numChannels;
+    Kernel kernel;
     int stepFrames; // 100 ms, rounded as libebur128 does
     double shelfB0, shelfB1, shelfB2, shelfA1, shelfA2, highPassA1, highPassA2;
     std::array<ChannelState, 2> state {};

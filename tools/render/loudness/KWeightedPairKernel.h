@@ -28,4 +28,13 @@ bool pairFilterAvxAvailable() noexcept;
 void filterPairAvx (PairFilterState& state, const PairFilterCoefficients& k, const float* const* channels, int numFrames,
                     int countedFirst, int countedSecond) noexcept;
 
+/** One stereo meter in four lanes (KWeightedStereoAvx.cpp, -mavx and no FMA): the shelf of
+    frame n beside the high-pass of frame n - 4, lanes [shelf L, shelf R, high-pass L,
+    high-pass R], each lane with its section's coefficients, so each frame goes through the
+    operations of the baseline in its order. The state's lanes 0 and 1 are the left and right
+    channels (2 and 3 are not used); frames [0, counted) go into the levels; with `shelved`,
+    each channel's shelf output goes to shelved[c][0 .. numFrames). */
+void filterStereoPipelinedAvx (PairFilterState& state, const PairFilterCoefficients& k, const float* left, const float* right,
+                               int numFrames, int counted, double* const* shelved) noexcept;
+
 } // namespace render::detail

@@ -48,7 +48,7 @@ void KWeightedLoudness::addStretch (const Stretch& s, int numFrames)
     if (numChannels != 2)
         throw std::logic_error ("stretches are of stereo streams");
     KWeightedLoudness* const meters[1] { this };
-    together<1> (meters, &s, numFrames, Kernel::baseline);
+    together<1> (meters, &s, numFrames, kernel);
 }
 
 // The energy of the call's piece of the step, as add() adds a piece's: the left channel's
@@ -188,6 +188,17 @@ void KWeightedLoudness::filterTogether (KWeightedLoudness* const* meters, const 
             return;
         }
     }
+    // One meter alone: its shelf and high-pass side by side in four lanes.
+    if constexpr (numMeters == 1)
+        if (kernel == Kernel::avx)
+        {
+            auto& meter = *meters[0];
+            const auto& st = stretches[0];
+            meter.filterStereoPipelined (st.left + offset, st.right + offset, numFrames, nullptr, st.levels,
+                                         st.firstLane + offset, std::clamp (st.countedFrames - offset, 0, numFrames),
+                                         meter.openPiece);
+            return;
+        }
    #endif
 
     constexpr auto size = (size_t) numMeters;
