@@ -43,17 +43,16 @@ void setPlain (cp::Processor& p, const juce::String& id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-// Runs the message queue, timers included, for about `ms` milliseconds.
+// Runs the message queue, timers included, for about `ms` milliseconds. The clock is read
+// after every message: with four or more cores the automation thread's change messages can
+// arrive as fast as a sanitized build handles them, and the queue never empties.
 void pumpFor (int ms)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (ms);
 
     do
-    {
-        for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
-    } while (Clock::now() < end);
+        juce::dispatchNextMessageOnSystemQueue (true);
+    while (Clock::now() < end);
 }
 
 // The blocks the state thread restores: every factory preset with a user's edit on top, so
@@ -177,8 +176,12 @@ void automationThread (cp::Processor& p, std::atomic<bool>& stop, Counters& coun
             param->endChangeGesture();
         }
 
+        // A pass every half millisecond, about as often as a host at its smallest blocks
+        // sends automation. Without a pause, on four or more cores the change messages come
+        // faster than a sanitized build's message thread handles them, and it falls behind
+        // for good.
         ++counters.automationPasses;
-        std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
     }
 }
 
