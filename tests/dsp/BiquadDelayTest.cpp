@@ -65,12 +65,17 @@ TEST (Delay, DelaysBothChannelsByLengthAcrossBlocks)
 {
     struct Case { int length, blockSize; };
 
-    for (const auto c : { Case { 0, 5 }, Case { 1, 1 }, Case { 5, 3 }, Case { 5, 64 }, Case { 64, 100 }, Case { 64, 64 } })
+    // Blocks shorter and longer than the line; enough of them for the history to move back to
+    // the front many times; blocks longer than the room behind the history.
+    constexpr int room = dyn::Delay::room;
+
+    for (const auto c : { Case { 0, 5 }, Case { 1, 1 }, Case { 5, 3 }, Case { 5, 64 }, Case { 64, 100 }, Case { 64, 64 },
+                          Case { 61, 16 }, Case { 61, 700 }, Case { 61, room }, Case { 3, 2 * room + 5 } })
     {
         dyn::Delay d;
         d.setLength (c.length);
 
-        const int total = 400;
+        const int total = 5 * room + 7;
         auto left = dsptest::noise (total, 1.0f, 1);
         auto right = dsptest::noise (total, 1.0f, 2);
         const auto inL = left, inR = right;
@@ -96,18 +101,18 @@ TEST (Delay, NegativeLengthIsZeroAndClearForgetsHistoryWithoutResizing)
     dyn::Delay d;
     d.setLength (-3);
     EXPECT_EQ (d.length, 0);
-    EXPECT_EQ (d.lines[0].size(), 1u);
+    EXPECT_EQ (d.lines[0].size(), static_cast<size_t> (dyn::Delay::room));
 
     d.setLength (4);
     std::vector<float> x { 1, 2, 3, 4, 5, 6 };
     float* chans[] = { x.data() };
     d.process (chans, 1, 6);
-    EXPECT_EQ (d.writePos, 6 % 5);
+    EXPECT_EQ (d.start, 6);
 
     const auto* memory = d.lines[0].data();
     d.clear();
     EXPECT_EQ (d.lines[0].data(), memory);
-    EXPECT_EQ (d.writePos, 0);
+    EXPECT_EQ (d.start, 0);
 
     std::vector<float> y { 7, 7, 7, 7, 7 };
     float* chans2[] = { y.data() };
