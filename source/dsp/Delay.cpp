@@ -11,14 +11,15 @@ namespace
 {
 
 // The block goes in behind the history, then the first n samples of the line come out; the
-// line and the audio never overlap. Plain loops: short blocks are not worth a library call.
-void passThrough (float* __restrict line, int length, float* __restrict samples, int n) noexcept
+// line never overlaps the audio, which may be in place (in == out: all of it is read first).
+// Plain loops: short blocks are not worth a library call.
+void passThrough (float* __restrict line, int length, const float* in, float* out, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
-        line[length + j] = samples[j];
+        line[length + j] = in[j];
 
     for (int j = 0; j < n; ++j)
-        samples[j] = line[j];
+        out[j] = line[j];
 }
 
 } // namespace
@@ -33,13 +34,21 @@ void Delay::setLength (int samples)
     start = 0;
 }
 
-void Delay::process (float* const* channels, int numChannels, int numSamples) noexcept
+void Delay::process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
 {
     const int nc = std::min (numChannels, 2);
 
-    // Never sized: behave as a zero-length line (the samples pass unchanged).
-    if (length == 0 || lines[0].empty() || nc <= 0 || numSamples <= 0)
+    if (nc <= 0 || numSamples <= 0)
         return;
+
+    // Never sized: behave as a zero-length line (the samples pass unchanged).
+    if (length == 0 || lines[0].empty())
+    {
+        for (int ch = 0; ch < nc; ++ch)
+            if (in[ch] != out[ch])
+                std::memmove (out[ch], in[ch], static_cast<std::size_t> (numSamples) * sizeof (float));
+        return;
+    }
 
     const auto bytes = [] (int n) { return static_cast<std::size_t> (n) * sizeof (float); };
 
@@ -57,7 +66,7 @@ void Delay::process (float* const* channels, int numChannels, int numSamples) no
 
         for (int ch = 0; ch < nc; ++ch)
         {
-            passThrough (lines[ch].data() + start, length, channels[ch] + done, n);
+            passThrough (lines[ch].data() + start, length, in[ch] + done, out[ch] + done, n);
         }
 
         start += n;

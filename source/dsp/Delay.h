@@ -19,7 +19,13 @@ public:
     void setLength (int samples);
 
     // Delays 1 or 2 channels in place by `length` samples.
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples) noexcept
+    {
+        process (channels, channels, numChannels, numSamples);
+    }
+
+    // The same from `in` into `out`, which are the same channels or other memory.
+    void process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
 
     // Zeroes both lines and the read position without allocating.
     void clear() noexcept;

@@ -71,6 +71,7 @@ TEST (Delay, DelaysBothChannelsByLengthAcrossBlocks)
 
     for (const auto c : { Case { 0, 5 }, Case { 1, 1 }, Case { 5, 3 }, Case { 5, 64 }, Case { 64, 100 }, Case { 64, 64 },
                           Case { 61, 16 }, Case { 61, 700 }, Case { 61, room }, Case { 3, 2 * room + 5 } })
+    for (const bool inPlace : { true, false })
     {
         dyn::Delay d;
         d.setLength (c.length);
@@ -82,16 +83,31 @@ TEST (Delay, DelaysBothChannelsByLengthAcrossBlocks)
 
         for (int start = 0; start < total; start += c.blockSize)
         {
+            const int n = std::min (c.blockSize, total - start);
             float* chans[] = { left.data() + start, right.data() + start };
-            d.process (chans, 2, std::min (c.blockSize, total - start));
+
+            if (inPlace)
+            {
+                d.process (chans, 2, n);
+            }
+            else
+            {
+                // From other memory, which is left alone.
+                std::vector<float> fromL (chans[0], chans[0] + n), fromR (chans[1], chans[1] + n);
+                const auto keptL = fromL, keptR = fromR;
+                const float* from[] = { fromL.data(), fromR.data() };
+                d.process (from, chans, 2, n);
+                ASSERT_EQ (fromL, keptL);
+                ASSERT_EQ (fromR, keptR);
+            }
         }
 
         for (int i = 0; i < total; ++i)
         {
             const float expectL = i < c.length ? 0.0f : inL[static_cast<size_t> (i - c.length)];
             const float expectR = i < c.length ? 0.0f : inR[static_cast<size_t> (i - c.length)];
-            ASSERT_EQ (dsptest::bits (left[static_cast<size_t> (i)]), dsptest::bits (expectL)) << c.length << "/" << c.blockSize << " @" << i;
-            ASSERT_EQ (dsptest::bits (right[static_cast<size_t> (i)]), dsptest::bits (expectR)) << c.length << "/" << c.blockSize << " @" << i;
+            ASSERT_EQ (dsptest::bits (left[static_cast<size_t> (i)]), dsptest::bits (expectL)) << c.length << "/" << c.blockSize << (inPlace ? " in place" : "") << " @" << i;
+            ASSERT_EQ (dsptest::bits (right[static_cast<size_t> (i)]), dsptest::bits (expectR)) << c.length << "/" << c.blockSize << (inPlace ? " in place" : "") << " @" << i;
         }
     }
 }
