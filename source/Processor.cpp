@@ -439,7 +439,9 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
                                                   rawParams[autoMakeup]->load() > 0.5f));
 
     compressor.process (channels, numChannels, numSamples, params);
-    gainReductionDb.store (compressor.lastGainReductionDb);
+    // Relaxed: the meter publishes nothing else, and a sequentially consistent store is a
+    // full fence (an xchg) that would stall the chain behind the compressor on every block.
+    gainReductionDb.store (compressor.lastGainReductionDb, std::memory_order_relaxed);
     lowerMeter (deepestGainReductionDb, compressor.lastGainReductionDb);
 
     // Wet chain, stage 2: the colour stage (the dry copy above is delayed by its latency).
