@@ -18,8 +18,9 @@ void passThrough (float* __restrict line, int length, const float* in, float* ou
     for (int j = 0; j < n; ++j)
         line[length + j] = in[j];
 
-    for (int j = 0; j < n; ++j)
-        out[j] = line[j];
+    if (out != nullptr)
+        for (int j = 0; j < n; ++j)
+            out[j] = line[j];
 }
 
 } // namespace
@@ -45,7 +46,7 @@ void Delay::process (const float* const* in, float* const* out, int numChannels,
     if (length == 0 || lines[0].empty())
     {
         for (int ch = 0; ch < nc; ++ch)
-            if (in[ch] != out[ch])
+            if (out != nullptr && in[ch] != out[ch])
                 std::memmove (out[ch], in[ch], static_cast<std::size_t> (numSamples) * sizeof (float));
         return;
     }
@@ -66,7 +67,7 @@ void Delay::process (const float* const* in, float* const* out, int numChannels,
 
         for (int ch = 0; ch < nc; ++ch)
         {
-            passThrough (lines[ch].data() + start, length, in[ch] + done, out[ch] + done, n);
+            passThrough (lines[ch].data() + start, length, in[ch] + done, out != nullptr ? out[ch] + done : nullptr, n);
         }
 
         start += n;

@@ -24,7 +24,8 @@ public:
         process (channels, channels, numChannels, numSamples);
     }
 
-    // The same from `in` into `out`, which are the same channels or other memory.
+    // The same from `in` into `out`, which are the same channels or other memory; with out
+    // null, the samples only go into the line (when their delayed copy is not wanted).
     void process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
 
     // Zeroes both lines and the read position without allocating.

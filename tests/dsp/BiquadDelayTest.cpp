@@ -135,3 +135,33 @@ TEST (Delay, NegativeLengthIsZeroAndClearForgetsHistoryWithoutResizing)
     d.process (chans2, 1, 5);
     EXPECT_EQ (y, (std::vector<float> { 0, 0, 0, 0, 7 }));
 }
+
+TEST (Delay, FeedingWithoutOutputKeepsTheHistoryForTheNextBlocks)
+{
+    // Blocks whose delayed copy is not wanted still go into the line, short ones and ones
+    // that make the history move back to the front.
+    for (const int block : { 16, dyn::Delay::room - 3 })
+    {
+        dyn::Delay d;
+        d.setLength (61);
+
+        const auto input = dsptest::noise (4 * dyn::Delay::room, 1.0f, 3);
+        auto samples = input;
+        const int fed = static_cast<int> (input.size()) - 100;
+
+        for (int start = 0; start < fed; start += block)
+        {
+            const float* from[] = { samples.data() + start };
+            d.process (from, nullptr, 1, std::min (block, fed - start));
+        }
+
+        EXPECT_EQ (samples, input); // only read
+
+        float* rest[] = { samples.data() + fed };
+        d.process (rest, 1, 100);
+
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (dsptest::bits (samples[static_cast<size_t> (fed + i)]),
+                       dsptest::bits (input[static_cast<size_t> (fed + i - 61)])) << block << " @" << i;
+    }
+}
