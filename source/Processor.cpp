@@ -421,10 +421,10 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     }
     raiseLevelMeter (inputLevelDb, lastInputRaise, inputPeak);
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
-
     auto* const* channels = buffer.getArrayOfWritePointers();
+
+    // The dry copy, delayed by the colour stage's latency, straight from the input.
+    dryDelay.process (channels, dryBuffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     // Wet chain, stage 1: the compressor, with the automatic make-up from the settings alone.
     dyn::CompParams params;
@@ -439,12 +439,13 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
                                                   rawParams[autoMakeup]->load() > 0.5f));
 
     compressor.process (channels, numChannels, numSamples, params);
-    gainReductionDb.store (compressor.lastGainReductionDb);
+    // Relaxed: the meter publishes nothing else, and a sequentially consistent store is a
+    // full fence (an xchg) that would stall the chain behind the compressor on every block.
+    gainReductionDb.store (compressor.lastGainReductionDb, std::memory_order_relaxed);
     lowerMeter (deepestGainReductionDb, compressor.lastGainReductionDb);
 
-    // Wet chain, stage 2: the colour stage, with the dry copy delayed by the same latency.
+    // Wet chain, stage 2: the colour stage (the dry copy above is delayed by its latency).
     colorStage.process (channels, numChannels, numSamples, (int) rawParams[colour]->load(), colourDriveDb);
-    dryDelay.process (dryBuffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     // Mix and output gain, both smoothed per sample.
     mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());

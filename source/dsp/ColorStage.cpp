@@ -192,8 +192,10 @@ void ColorStage::process (float* const* channels, int numChannels, int numSample
 
     oversampler.processDownUncompensated (work.getArrayOfWritePointers(), nc, numSamples);
 
-    // The channels now become the Clean output: the input from `latency` samples earlier.
-    cleanDelay.process (channels, nc, numSamples);
+    // For Clean the channels now become the output: the input from `latency` samples earlier.
+    // Warm and Tape write over them below, so there the line is only fed (ready for a switch).
+    const bool wetWritten = colour == 1 || colour == 2; // what compensateAndFilter writes
+    cleanDelay.process (channels, wetWritten ? nullptr : channels, nc, numSamples);
 
     // The compensation and the DC filter run for every colour, so that Warm and Tape continue
     // from running states.

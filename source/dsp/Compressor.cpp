@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define KDV_SSE2_STEREO 1
+#else
+ #define KDV_SSE2_STEREO 0
+#endif
+
 namespace dyn
 {
 
@@ -153,6 +160,87 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
     }
 }
 
+#if KDV_SSE2_STEREO
+// runCompressor<2, filtered> with the left and right states side by side in one register: the
+// lanes do that loop's scalar operations in its order (the period end stays scalar), so the
+// bits are the same, with half the instructions for the out-of-order core to get through.
+template <bool filtered>
+void runCompressorStereo (Compressor& c, float* const* channels, int numSamples, const BlockConstants& k) noexcept
+{
+    const Biquad& design = c.sidechainFilter;
+    const __m128d b0 = _mm_set1_pd (design.b0), b1 = _mm_set1_pd (design.b1), b2 = _mm_set1_pd (design.b2);
+    const __m128d a1 = _mm_set1_pd (design.a1), a2 = _mm_set1_pd (design.a2);
+    __m128d s1 = _mm_loadu_pd (c.sidechainFilter.s1), s2 = _mm_loadu_pd (c.sidechainFilter.s2);
+
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d smoothing = _mm_set1_pd (k.smoothing);
+    __m128d peak = _mm_loadu_pd (c.detectorPeak);
+    __m128d applied = _mm_loadu_pd (c.appliedGain);
+
+    double gainDb[2] { c.gainDb[0], c.gainDb[1] };
+    int counter = c.hopCounter;
+    const int hopSize = c.hopSize;
+
+    double target[2] { c.target[0], c.target[1] };
+
+    if (c.targetChannels < 2)
+        for (int ch = 0; ch < 2; ++ch)
+            target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
+
+    __m128d targets = _mm_loadu_pd (target);
+    float* const left = channels[0];
+    float* const right = channels[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        __m128d d = x;
+
+        if constexpr (filtered)
+        {
+            d = _mm_add_pd (_mm_mul_pd (b0, x), s1);
+            s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, d)), s2);
+            s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, d));
+        }
+
+        // std::max (|d|, peak) keeps |d| unless peak is greater; so does maxpd (peak, |d|).
+        peak = _mm_max_pd (peak, _mm_andnot_pd (signBit, d));
+
+        if (++counter >= hopSize)
+        {
+            double peaks[2];
+            _mm_storeu_pd (peaks, peak);
+            endPeriod<2> (peaks, gainDb, k, k.attackStep, k.releaseStep);
+            peak = _mm_loadu_pd (peaks);
+
+            target[0] = std::pow (10.0, gainDb[0] / 20.0) * k.makeupGain;
+            target[1] = gainDb[1] == gainDb[0] ? target[0] : std::pow (10.0, gainDb[1] / 20.0) * k.makeupGain;
+            targets = _mm_loadu_pd (target);
+
+            counter = 0;
+        }
+
+        applied = _mm_add_pd (applied, _mm_mul_pd (_mm_sub_pd (targets, applied), smoothing));
+        const __m128 y = _mm_cvtpd_ps (_mm_mul_pd (x, applied));
+        _mm_store_ss (left + i, y);
+        _mm_store_ss (right + i, _mm_shuffle_ps (y, y, 1));
+    }
+
+    _mm_storeu_pd (c.sidechainFilter.s1, s1);
+    _mm_storeu_pd (c.sidechainFilter.s2, s2);
+    _mm_storeu_pd (c.detectorPeak, peak);
+    _mm_storeu_pd (c.appliedGain, applied);
+    c.hopCounter = counter;
+    c.targetChannels = 2;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        c.gainDb[ch] = gainDb[ch];
+        c.target[ch] = target[ch];
+    }
+}
+#endif
+
 // The period in progress when the grid moves holds audio from before a jump. It is closed as
 // a short period of its own rather than dropped (that audio would never reach the detector:
 // nothing at all when every block is a jump) or carried into the first period at the new
@@ -285,8 +373,13 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
         if (nc == 2)
         {
+           #if KDV_SSE2_STEREO
+            if (filtered) runCompressorStereo<true> (*this, channels, numSamples, k);
+            else          runCompressorStereo<false> (*this, channels, numSamples, k);
+           #else
             if (filtered) runCompressor<2, true> (*this, channels, numSamples, k);
             else          runCompressor<2, false> (*this, channels, numSamples, k);
+           #endif
         }
         else
         {

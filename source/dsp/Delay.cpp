@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace dyn
 {
@@ -9,16 +10,17 @@ namespace dyn
 namespace
 {
 
-// One run of the ring without wrap-around: each sample is stored at line[j] and replaced by the
-// older line[j + 1]. The lines and the audio never overlap, which lets the loop vectorise.
-void shiftThrough (float* __restrict line, float* __restrict samples, int n) noexcept
+// The block goes in behind the history, then the first n samples of the line come out; the
+// line never overlaps the audio, which may be in place (in == out: all of it is read first).
+// Plain loops: short blocks are not worth a library call.
+void passThrough (float* __restrict line, int length, const float* in, float* out, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
-    {
-        const float x = samples[j];
-        samples[j] = line[j + 1];
-        line[j] = x;
-    }
+        line[length + j] = in[j];
+
+    if (out != nullptr)
+        for (int j = 0; j < n; ++j)
+            out[j] = line[j];
 }
 
 } // namespace
@@ -28,50 +30,49 @@ void Delay::setLength (int samples)
     length = std::max (0, samples);
 
     for (auto& line : lines)
-        line.assign (static_cast<std::size_t> (length) + 1, 0.0f);
+        line.assign (static_cast<std::size_t> (length + room), 0.0f);
 
-    writePos = 0;
+    start = 0;
 }
 
-void Delay::process (float* const* channels, int numChannels, int numSamples) noexcept
+void Delay::process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
 {
     const int nc = std::min (numChannels, 2);
 
-    // Never sized: behave as a zero-length line (the samples pass unchanged).
-    if (length == 0 || lines[0].empty() || nc <= 0 || numSamples <= 0)
+    if (nc <= 0 || numSamples <= 0)
         return;
 
-    const int size = length + 1;
-    int pos = writePos;
-
-    for (int ch = 0; ch < nc; ++ch)
+    // Never sized: behave as a zero-length line (the samples pass unchanged).
+    if (length == 0 || lines[0].empty())
     {
-        float* line = lines[ch].data();
-        float* samples = channels[ch];
-        pos = writePos;
-
-        // Runs of samples between wrap-arounds of the ring, each a plain loop.
-        for (int i = 0; i < numSamples;)
-        {
-            const int run = std::min (numSamples - i, size - 1 - pos);
-
-            shiftThrough (line + pos, samples + i, run);
-
-            i += run;
-            pos += run;
-
-            if (i < numSamples)
-            {
-                // pos == size - 1: the next read wraps to the start of the ring.
-                line[pos] = samples[i];
-                samples[i] = line[0];
-                pos = 0;
-                ++i;
-            }
-        }
+        for (int ch = 0; ch < nc; ++ch)
+            if (out != nullptr && in[ch] != out[ch])
+                std::memmove (out[ch], in[ch], static_cast<std::size_t> (numSamples) * sizeof (float));
+        return;
     }
 
-    writePos = pos;
+    const auto bytes = [] (int n) { return static_cast<std::size_t> (n) * sizeof (float); };
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, room);
+
+        if (start + length + n > length + room)
+        {
+            for (int ch = 0; ch < nc; ++ch)
+                std::memmove (lines[ch].data(), lines[ch].data() + start, bytes (length));
+
+            start = 0;
+        }
+
+        for (int ch = 0; ch < nc; ++ch)
+        {
+            passThrough (lines[ch].data() + start, length, in[ch] + done, out != nullptr ? out[ch] + done : nullptr, n);
+        }
+
+        start += n;
+        done += n;
+    }
 }
 
 void Delay::clear() noexcept
@@ -79,7 +80,7 @@ void Delay::clear() noexcept
     for (auto& line : lines)
         std::fill (line.begin(), line.end(), 0.0f);
 
-    writePos = 0;
+    start = 0;
 }
 
 } // namespace dyn

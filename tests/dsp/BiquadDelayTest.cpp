@@ -65,28 +65,49 @@ TEST (Delay, DelaysBothChannelsByLengthAcrossBlocks)
 {
     struct Case { int length, blockSize; };
 
-    for (const auto c : { Case { 0, 5 }, Case { 1, 1 }, Case { 5, 3 }, Case { 5, 64 }, Case { 64, 100 }, Case { 64, 64 } })
+    // Blocks shorter and longer than the line; enough of them for the history to move back to
+    // the front many times; blocks longer than the room behind the history.
+    constexpr int room = dyn::Delay::room;
+
+    for (const auto c : { Case { 0, 5 }, Case { 1, 1 }, Case { 5, 3 }, Case { 5, 64 }, Case { 64, 100 }, Case { 64, 64 },
+                          Case { 61, 16 }, Case { 61, 700 }, Case { 61, room }, Case { 3, 2 * room + 5 } })
+    for (const bool inPlace : { true, false })
     {
         dyn::Delay d;
         d.setLength (c.length);
 
-        const int total = 400;
+        const int total = 5 * room + 7;
         auto left = dsptest::noise (total, 1.0f, 1);
         auto right = dsptest::noise (total, 1.0f, 2);
         const auto inL = left, inR = right;
 
         for (int start = 0; start < total; start += c.blockSize)
         {
+            const int n = std::min (c.blockSize, total - start);
             float* chans[] = { left.data() + start, right.data() + start };
-            d.process (chans, 2, std::min (c.blockSize, total - start));
+
+            if (inPlace)
+            {
+                d.process (chans, 2, n);
+            }
+            else
+            {
+                // From other memory, which is left alone.
+                std::vector<float> fromL (chans[0], chans[0] + n), fromR (chans[1], chans[1] + n);
+                const auto keptL = fromL, keptR = fromR;
+                const float* from[] = { fromL.data(), fromR.data() };
+                d.process (from, chans, 2, n);
+                ASSERT_EQ (fromL, keptL);
+                ASSERT_EQ (fromR, keptR);
+            }
         }
 
         for (int i = 0; i < total; ++i)
         {
             const float expectL = i < c.length ? 0.0f : inL[static_cast<size_t> (i - c.length)];
             const float expectR = i < c.length ? 0.0f : inR[static_cast<size_t> (i - c.length)];
-            ASSERT_EQ (dsptest::bits (left[static_cast<size_t> (i)]), dsptest::bits (expectL)) << c.length << "/" << c.blockSize << " @" << i;
-            ASSERT_EQ (dsptest::bits (right[static_cast<size_t> (i)]), dsptest::bits (expectR)) << c.length << "/" << c.blockSize << " @" << i;
+            ASSERT_EQ (dsptest::bits (left[static_cast<size_t> (i)]), dsptest::bits (expectL)) << c.length << "/" << c.blockSize << (inPlace ? " in place" : "") << " @" << i;
+            ASSERT_EQ (dsptest::bits (right[static_cast<size_t> (i)]), dsptest::bits (expectR)) << c.length << "/" << c.blockSize << (inPlace ? " in place" : "") << " @" << i;
         }
     }
 }
@@ -96,21 +117,51 @@ TEST (Delay, NegativeLengthIsZeroAndClearForgetsHistoryWithoutResizing)
     dyn::Delay d;
     d.setLength (-3);
     EXPECT_EQ (d.length, 0);
-    EXPECT_EQ (d.lines[0].size(), 1u);
+    EXPECT_EQ (d.lines[0].size(), static_cast<size_t> (dyn::Delay::room));
 
     d.setLength (4);
     std::vector<float> x { 1, 2, 3, 4, 5, 6 };
     float* chans[] = { x.data() };
     d.process (chans, 1, 6);
-    EXPECT_EQ (d.writePos, 6 % 5);
+    EXPECT_EQ (d.start, 6);
 
     const auto* memory = d.lines[0].data();
     d.clear();
     EXPECT_EQ (d.lines[0].data(), memory);
-    EXPECT_EQ (d.writePos, 0);
+    EXPECT_EQ (d.start, 0);
 
     std::vector<float> y { 7, 7, 7, 7, 7 };
     float* chans2[] = { y.data() };
     d.process (chans2, 1, 5);
     EXPECT_EQ (y, (std::vector<float> { 0, 0, 0, 0, 7 }));
+}
+
+TEST (Delay, FeedingWithoutOutputKeepsTheHistoryForTheNextBlocks)
+{
+    // Blocks whose delayed copy is not wanted still go into the line, short ones and ones
+    // that make the history move back to the front.
+    for (const int block : { 16, dyn::Delay::room - 3 })
+    {
+        dyn::Delay d;
+        d.setLength (61);
+
+        const auto input = dsptest::noise (4 * dyn::Delay::room, 1.0f, 3);
+        auto samples = input;
+        const int fed = static_cast<int> (input.size()) - 100;
+
+        for (int start = 0; start < fed; start += block)
+        {
+            const float* from[] = { samples.data() + start };
+            d.process (from, nullptr, 1, std::min (block, fed - start));
+        }
+
+        EXPECT_EQ (samples, input); // only read
+
+        float* rest[] = { samples.data() + fed };
+        d.process (rest, 1, 100);
+
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (dsptest::bits (samples[static_cast<size_t> (fed + i)]),
+                       dsptest::bits (input[static_cast<size_t> (fed + i - 61)])) << block << " @" << i;
+    }
 }

@@ -466,6 +466,15 @@ TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
             comp.process (chans, numChannels, n, p);
             ref.process (refChans, numChannels, n, p);
             start += n;
+
+            // The double states too: a step off in the detector or the smoother moves the gain
+            // by far less than a float's step, and would show in the output only rarely.
+            for (int c = 0; c < numChannels; ++c)
+            {
+                ASSERT_EQ (comp.gainDb[c], ref.gainDb[c]) << c << " @ block " << block;
+                ASSERT_EQ (comp.detectorPeak[c], ref.peak[c]) << c << " @ block " << block;
+                ASSERT_EQ (comp.appliedGain[c], ref.applied[c]) << c << " @ block " << block;
+            }
         }
 
         for (size_t i = 0; i < left.size(); ++i)
