@@ -21,8 +21,6 @@ struct PairFilterCoefficients
     double b0, b1, b2, a1, a2, h1, h2;
 };
 
-bool pairFilterAvxAvailable() noexcept;
-
 /** channels: the first meter's left and right, then the second's, numFrames each; frames
     [0, countedFirst) and [0, countedSecond) also go into each meter's levels. */
 void filterPairAvx (PairFilterState& state, const PairFilterCoefficients& k, const float* const* channels, int numFrames,

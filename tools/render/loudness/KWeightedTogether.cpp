@@ -5,6 +5,7 @@
 // results are the same bits.
 
 #include "loudness/KWeightedLoudness.h"
+#include "loudness/CpuKernels.h"
 #include "loudness/KWeightedPairKernel.h"
 #include "loudness/NoDenormals.h"
 
@@ -22,7 +23,7 @@ namespace render
 
 bool KWeightedLoudness::isAvailable (Kernel kernel) noexcept
 {
-    return kernel == Kernel::baseline || detail::pairFilterAvxAvailable();
+    return kernel == Kernel::baseline || avxKernelsAvailable();
 }
 
 void KWeightedLoudness::addTogether (KWeightedLoudness& a, const Stretch& sa, KWeightedLoudness& b, const Stretch& sb, int numFrames)
@@ -88,15 +89,6 @@ void KWeightedLoudness::together (KWeightedLoudness* const* meters, const Stretc
     }
 }
 
-bool detail::pairFilterAvxAvailable() noexcept
-{
-   #if KDV_RENDER_AVX_KERNELS
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-   #else
-    return false;
-   #endif
-}
 
 
 #if defined(__SSE2__)

@@ -1,5 +1,6 @@
 #include "loudness/TruePeakDetector.h"
 
+#include "loudness/CpuKernels.h"
 #include "loudness/MeterInterpolation.h"
 #include "loudness/StretchPeaksKernel.h"
 
@@ -22,32 +23,13 @@ namespace
     }
 }
 
-bool detail::avxKernelAvailable() noexcept
-{
-   #if KDV_RENDER_AVX_KERNELS
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-   #else
-    return false;
-   #endif
-}
-
-bool detail::avx512KernelAvailable() noexcept
-{
-   #if KDV_RENDER_AVX_KERNELS
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx512f") != 0;
-   #else
-    return false;
-   #endif
-}
 
 bool TruePeakDetector::isAvailable (Kernel k) noexcept
 {
     switch (k)
     {
-        case Kernel::avx:    return detail::avxKernelAvailable();
-        case Kernel::avx512: return detail::avx512KernelAvailable();
+        case Kernel::avx:    return avxKernelsAvailable();
+        case Kernel::avx512: return avx512KernelsAvailable();
         case Kernel::baseline: break;
     }
     return true;
