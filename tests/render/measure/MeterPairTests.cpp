@@ -26,7 +26,9 @@ void expectSameFigures (const LoudnessMeter& got, const LoudnessMeter& expected)
 
 TEST (MeterPair, ReadsWhatEachMeterReadsAlone)
 {
-    constexpr int seconds = 8, latency = 61, readCalls = 16387, framesInFlight = 3 * readCalls + latency;
+    // The ring as small as the reader's lead allows at one rate (two calls and the latency,
+    // and a little for rounding): at two rates the input may lag no further.
+    constexpr int seconds = 8, latency = 61, readCalls = 16387, framesInFlight = 2 * readCalls + latency + 8;
     const int writeCalls[] { 16384, 1, 6, 3, 1023 };
     struct Rates
     {
