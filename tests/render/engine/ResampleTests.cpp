@@ -433,6 +433,21 @@ TEST_F (ResampleTest, TheInputsFiguresAreTheRendersWithoutRate)
     }
 }
 
+// libsoxr's own environment variables, set for another program, change nothing: not its
+// DFT sizes, engine, coefficient interpolation or threads (each of which would otherwise
+// give other bits or other CPU), so the file is byte for byte the one written without them.
+TEST_F (ResampleTest, LibsoxrsEnvironmentVariablesChangeNothing)
+{
+    writeWav (file ("in.wav"), 2, 48000.0, 3 * 48000, [] (int ch, int i) { return steps (ch, i, 48000.0); });
+
+    const auto plain = render ({ "in.wav", "plain.wav", "--rate", "44100" });
+    const auto told = wait (start ({ "in.wav", "told.wav", "--rate", "44100" },
+                                   { "SOXR_MIN_DFT_SIZE=12", "SOXR_USE_SIMD=0", "SOXR_COEF_INTERP=3", "SOXR_NUM_THREADS=0" }));
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (told.exitCode, 0) << told.err;
+    EXPECT_TRUE (file ("told.wav").hasIdenticalContentTo (file ("plain.wav")));
+}
+
 // The compressor runs at the input's rate, as it would in a host: its gain reduction is the
 // same, to the hundredth of a dB, whatever rate the file is written at.
 TEST_F (ResampleTest, TheCompressorRunsAtTheInputsRate)
