@@ -95,14 +95,14 @@ for case in "${cases[@]}"; do
     r=$(printf '%s\n' "${resampled[@]}" | median)
     # The ratio; what resampling adds per minute of audio and as times real time; the ratio
     # against a plain render `faster` times cheaper, resampling's cost unchanged.
-    read -r ratio added per_minute real_time ratio_faster < <(awk -v p="$p" -v r="$r" -v s="$seconds" -v f="$faster" 'BEGIN {
+    read -r ratio added per_minute real_time ratio_faster allowed < <(awk -v p="$p" -v r="$r" -v s="$seconds" -v f="$faster" 'BEGIN {
         a = r - p; q = p / f
-        printf "%.3f %.3f %.4f %s %.3f\n", r / p, a, a * 60 / s, (a > 0 ? sprintf ("%.0f", s / a) : "n/a"), (q + a) / q }')
+        printf "%.3f %.3f %.4f %s %.3f %.3f\n", r / p, a, a * 60 / s, (a > 0 ? sprintf ("%.0f", s / a) : "n/a"), (q + a) / q, 0.25 * p }')
     worst=$(awk -v w="$worst" -v x="$ratio" 'BEGIN { print (x > w ? x : w) }')
     worst_faster=$(awk -v w="$worst_faster" -v x="$ratio_faster" 'BEGIN { print (x > w ? x : w) }')
     echo "  ${input%.wav} -> $rate Hz, .$ext $*: CPU without $p s, with --rate $r s (medians); ratio $ratio"
-    echo "      resampling adds $added s CPU: $per_minute s per minute of stereo, ${real_time}x real time;" \
-         "ratio against a plain render ${faster}x faster: $ratio_faster"
+    echo "      resampling adds $added s CPU (the goal allows $allowed s): $per_minute s per minute of stereo," \
+         "${real_time}x real time; ratio against a plain render ${faster}x faster: $ratio_faster"
     echo "      runs without: ${plain[*]}; with: ${resampled[*]}"
     if [ -n "$baseline" ]; then
         b=$(printf '%s\n' "${based[@]}" | median)

@@ -11,6 +11,7 @@
 // See usageText() for the details. This file only starts up; the flows are in app/.
 
 #include "app/Command.h"
+#include "engine/RateConverter.h"
 #include "errors/RenderError.h"
 #include "output/OutputPaths.h"
 #include "report/Progress.h"
@@ -49,6 +50,7 @@ void installSignalHandlers()
 
 int main (int argc, char* argv[])
 {
+    render::RateConverter::ignoreLibraryEnvironment(); // before any thread starts
     installSignalHandlers();
     juce::ScopedJuceInitialiser_GUI juceInit;
 

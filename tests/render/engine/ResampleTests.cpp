@@ -408,6 +408,46 @@ TEST_F (ResampleTest, JsonDescribesTheInputAtItsOwnRate)
     }
 }
 
+// The input's figures do not depend on the rate the file is written at: a stereo render's
+// two meters are filtered together on the writer's thread at two rates as at one, frame
+// beside frame, what one stream has more filtered alone. 12 s pass through the meters' ring
+// of kept input frames several times; up and down.
+TEST_F (ResampleTest, TheInputsFiguresAreTheRendersWithoutRate)
+{
+    for (const auto& [inRate, outRate] : { std::pair { 48000.0, "44100" }, std::pair { 44100.0, "48000" } })
+    {
+        SCOPED_TRACE (juce::String (inRate, 0) + " Hz to " + outRate);
+        writeWav (file ("in.wav"), 2, inRate, (int) (12 * inRate), [r = inRate] (int ch, int i)
+                  { return steps (ch, i, r) * (float) (0.3 + 0.06 * i / r); });
+
+        const auto plain = render ({ "in.wav", "plain.wav", "--json", "-y" });
+        const auto resampled = render ({ "in.wav", "resampled.wav", "--rate", outRate, "--json", "-y" });
+        ASSERT_EQ (plain.exitCode, 0) << plain.err;
+        ASSERT_EQ (resampled.exitCode, 0) << resampled.err;
+
+        const auto a = json (plain.out)["input"], b = json (resampled.out)["input"];
+        for (const auto* figure : { "integrated_lufs", "loudness_range_lu", "true_peak_dbtp", "peak_dbfs", "rms_dbfs" })
+            EXPECT_EQ ((double) b[figure], (double) a[figure]) << figure;
+        EXPECT_NEAR ((double) json (resampled.out)["output"]["integrated_lufs"],
+                     kdvtest::libebur128Figures (file ("resampled.wav")).integratedLufs, 0.01);
+    }
+}
+
+// libsoxr's own environment variables, set for another program, change nothing: not its
+// DFT sizes, engine, coefficient interpolation or threads (each of which would otherwise
+// give other bits or other CPU), so the file is byte for byte the one written without them.
+TEST_F (ResampleTest, LibsoxrsEnvironmentVariablesChangeNothing)
+{
+    writeWav (file ("in.wav"), 2, 48000.0, 3 * 48000, [] (int ch, int i) { return steps (ch, i, 48000.0); });
+
+    const auto plain = render ({ "in.wav", "plain.wav", "--rate", "44100" });
+    const auto told = wait (start ({ "in.wav", "told.wav", "--rate", "44100" },
+                                   { "SOXR_MIN_DFT_SIZE=12", "SOXR_USE_SIMD=0", "SOXR_COEF_INTERP=3", "SOXR_NUM_THREADS=0" }));
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (told.exitCode, 0) << told.err;
+    EXPECT_TRUE (file ("told.wav").hasIdenticalContentTo (file ("plain.wav")));
+}
+
 // The compressor runs at the input's rate, as it would in a host: its gain reduction is the
 // same, to the hundredth of a dB, whatever rate the file is written at.
 TEST_F (ResampleTest, TheCompressorRunsAtTheInputsRate)

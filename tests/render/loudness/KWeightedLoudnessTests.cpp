@@ -248,92 +248,95 @@ TEST (KWeightedLoudness, SampleLevelsBesideTheFilterAreTheLoopsBitForBit)
 
 // Two meters filtered together give, bit for bit, what each gives alone: with each
 // stream's calls of its own lengths (every length modulo 4) cut where either's call ends,
-// at a rate whose steps are no whole fours, in each kernel the CPU has.
+// at a rate whose steps are no whole fours, and at two rates (steps ending apart, each
+// meter's coefficients), in each kernel the CPU has.
 TEST (KWeightedLoudness, TwoMetersTogetherAreEachAloneBitForBit)
 {
     using Meter = render::KWeightedLoudness;
     for (const auto kernel : { Meter::Kernel::baseline, Meter::Kernel::avx })
-    {
-        if (! Meter::isAvailable (kernel))
-            continue;
-        SCOPED_TRACE (kernel == Meter::Kernel::avx ? "avx" : "baseline");
-        constexpr double rate = 44100.0;
-        const int frames = (int) rate * 9;
-        // Two different streams: noise with non-finite samples, and a quieter, sparser one.
-        std::vector<float> audio[4];
-        for (int ch = 0; ch < 4; ++ch)
+        for (const double rateB : { 44100.0, 48000.0 })
         {
-            audio[ch].resize ((size_t) frames);
-            for (int i = 0; i < frames; ++i)
-                audio[ch][(size_t) i] = ch < 2 ? noise (ch, i) * 1.3f : (i % 3000 < 700 ? 0.2f * noise (ch, i + 77) : 0.0f);
-            audio[ch][(size_t) (1234 + 7 * ch)] = std::numeric_limits<float>::quiet_NaN();
-            audio[ch][(size_t) (50001 + ch)] = std::numeric_limits<float>::infinity();
-        }
-        const int callsA[] { 16384, 3, 4410, 1, 9001 }, callsB[] { 16323, 2, 7, 4096, 5 };
-
-        // Alone: each stream in its own calls, each call's levels kept.
-        const auto alone = [&] (int first, const int* calls, int numCalls, std::vector<Meter::SampleLevels>& levels)
-        {
-            auto meter = std::make_unique<Meter> (2, rate);
-            for (int at = 0, k = 0; at < frames; ++k)
+            if (! Meter::isAvailable (kernel))
+                continue;
+            SCOPED_TRACE (std::string (kernel == Meter::Kernel::avx ? "avx" : "baseline") + ", the second meter at "
+                          + std::to_string ((int) rateB) + " Hz");
+            constexpr double rate = 44100.0;
+            const int frames = (int) rate * 9;
+            // Two different streams: noise with non-finite samples, and a quieter, sparser one.
+            std::vector<float> audio[4];
+            for (int ch = 0; ch < 4; ++ch)
             {
-                const int n = std::min (calls[k % numCalls], frames - at);
-                const float* channels[2] { audio[first].data() + at, audio[first + 1].data() + at };
-                levels.emplace_back();
-                meter->add (channels, n, levels.back());
-                at += n;
+                audio[ch].resize ((size_t) frames);
+                for (int i = 0; i < frames; ++i)
+                    audio[ch][(size_t) i] = ch < 2 ? noise (ch, i) * 1.3f : (i % 3000 < 700 ? 0.2f * noise (ch, i + 77) : 0.0f);
+                audio[ch][(size_t) (1234 + 7 * ch)] = std::numeric_limits<float>::quiet_NaN();
+                audio[ch][(size_t) (50001 + ch)] = std::numeric_limits<float>::infinity();
             }
-            return meter;
-        };
-        std::vector<Meter::SampleLevels> levelsA, levelsB, togetherA, togetherB;
-        const auto a = alone (0, callsA, 5, levelsA);
-        const auto b = alone (2, callsB, 5, levelsB);
+            const int callsA[] { 16384, 3, 4410, 1, 9001 }, callsB[] { 16323, 2, 7, 4096, 5 };
 
-        // Together: stretches end where either stream's call ends.
-        Meter ta (2, rate), tb (2, rate);
-        int callA = 0, callB = 0, startA = 0, startB = 0;
-        const auto length = [&] (const int* calls, int k, int start) { return std::min (calls[k % 5], frames - start); };
-        togetherA.emplace_back();
-        togetherB.emplace_back();
-        for (int at = 0; at < frames;)
-        {
-            const int endA = startA + length (callsA, callA, startA), endB = startB + length (callsB, callB, startB);
-            const int n = std::min (endA, endB) - at;
-            const auto stretch = [&] (int first, int start, int end, Meter::SampleLevels& l)
+            // Alone: each stream in its own calls, each call's levels kept.
+            const auto alone = [&] (int first, const int* calls, int numCalls, std::vector<Meter::SampleLevels>& levels, double meterRate)
             {
-                Meter::Stretch s;
-                s.left = audio[first].data() + at;
-                s.right = audio[first + 1].data() + at;
-                s.levels = &l;
-                s.firstLane = (at - start) & 3;
-                s.countedFrames = std::clamp (((end - start) & ~3) - (at - start), 0, n);
-                s.endsCall = at + n == end;
-                return s;
+                auto meter = std::make_unique<Meter> (2, meterRate);
+                for (int at = 0, k = 0; at < frames; ++k)
+                {
+                    const int n = std::min (calls[k % numCalls], frames - at);
+                    const float* channels[2] { audio[first].data() + at, audio[first + 1].data() + at };
+                    levels.emplace_back();
+                    meter->add (channels, n, levels.back());
+                    at += n;
+                }
+                return meter;
             };
-            Meter::addTogether (ta, stretch (0, startA, endA, togetherA.back()), tb, stretch (2, startB, endB, togetherB.back()), n, kernel);
-            at += n;
-            if (at == endA) { ++callA; startA = at; if (at < frames) togetherA.emplace_back(); }
-            if (at == endB) { ++callB; startB = at; if (at < frames) togetherB.emplace_back(); }
-        }
+            std::vector<Meter::SampleLevels> levelsA, levelsB, togetherA, togetherB;
+            const auto a = alone (0, callsA, 5, levelsA, rate);
+            const auto b = alone (2, callsB, 5, levelsB, rateB);
 
-        EXPECT_EQ (ta.integratedLufs(), a->integratedLufs());
-        EXPECT_EQ (ta.rangeLu(), a->rangeLu());
-        EXPECT_EQ (tb.integratedLufs(), b->integratedLufs());
-        EXPECT_EQ (tb.rangeLu(), b->rangeLu());
-        const auto sameLevels = [] (const std::vector<Meter::SampleLevels>& x, const std::vector<Meter::SampleLevels>& y)
-        {
-            ASSERT_EQ (x.size(), y.size());
-            for (size_t k = 0; k < x.size(); ++k)
+            // Together: stretches end where either stream's call ends.
+            Meter ta (2, rate), tb (2, rateB);
+            int callA = 0, callB = 0, startA = 0, startB = 0;
+            const auto length = [&] (const int* calls, int k, int start) { return std::min (calls[k % 5], frames - start); };
+            togetherA.emplace_back();
+            togetherB.emplace_back();
+            for (int at = 0; at < frames;)
             {
-                ASSERT_EQ (x[k].peak, y[k].peak) << "call " << k;
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int lane = 0; lane < 4; ++lane)
-                        ASSERT_EQ (x[k].squares[ch][lane], y[k].squares[ch][lane]) << "call " << k << ", channel " << ch << ", lane " << lane;
+                const int endA = startA + length (callsA, callA, startA), endB = startB + length (callsB, callB, startB);
+                const int n = std::min (endA, endB) - at;
+                const auto stretch = [&] (int first, int start, int end, Meter::SampleLevels& l)
+                {
+                    Meter::Stretch s;
+                    s.left = audio[first].data() + at;
+                    s.right = audio[first + 1].data() + at;
+                    s.levels = &l;
+                    s.firstLane = (at - start) & 3;
+                    s.countedFrames = std::clamp (((end - start) & ~3) - (at - start), 0, n);
+                    s.endsCall = at + n == end;
+                    return s;
+                };
+                Meter::addTogether (ta, stretch (0, startA, endA, togetherA.back()), tb, stretch (2, startB, endB, togetherB.back()), n, kernel);
+                at += n;
+                if (at == endA) { ++callA; startA = at; if (at < frames) togetherA.emplace_back(); }
+                if (at == endB) { ++callB; startB = at; if (at < frames) togetherB.emplace_back(); }
             }
-        };
-        sameLevels (togetherA, levelsA);
-        sameLevels (togetherB, levelsB);
-    }
+
+            EXPECT_EQ (ta.integratedLufs(), a->integratedLufs());
+            EXPECT_EQ (ta.rangeLu(), a->rangeLu());
+            EXPECT_EQ (tb.integratedLufs(), b->integratedLufs());
+            EXPECT_EQ (tb.rangeLu(), b->rangeLu());
+            const auto sameLevels = [] (const std::vector<Meter::SampleLevels>& x, const std::vector<Meter::SampleLevels>& y)
+            {
+                ASSERT_EQ (x.size(), y.size());
+                for (size_t k = 0; k < x.size(); ++k)
+                {
+                    ASSERT_EQ (x[k].peak, y[k].peak) << "call " << k;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int lane = 0; lane < 4; ++lane)
+                            ASSERT_EQ (x[k].squares[ch][lane], y[k].squares[ch][lane]) << "call " << k << ", channel " << ch << ", lane " << lane;
+                }
+            };
+            sameLevels (togetherA, levelsA);
+            sameLevels (togetherB, levelsB);
+        }
 }
 
 // One stereo meter alone in the four-lane kernel (the shelf of frame n beside the high-pass of

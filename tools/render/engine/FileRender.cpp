@@ -182,14 +182,19 @@ FileRenderResult renderFile (cp::Processor& processor, InputAudio& input, const 
     engine.writerObserver = &outputLoudness;
     engine.outputRate = outputRate;
 
-    // Stereo at one rate, without a finish: both meters' filters run together on the writer's
-    // thread, the input's frames kept for them by the reader's (the same figures, for less).
+    // Stereo without a finish: both meters' filters run together on the writer's thread, the
+    // input's frames kept for them by the reader's (the same figures, for less), also when
+    // the output is resampled (the meters then at two rates).
     std::optional<MeterPair> meterPair;
-    if (! settings.finish && outputRate == sampleRate && numChannels == 2)
+    if (! settings.finish && numChannels == 2)
     {
         const int blockSize = std::max (1, settings.blockSize);
-        const int framesInFlight = (engine.numChunks + 2) * (engine.chunkFrames + blockSize) + processor.getLatencySamples();
-        meterPair.emplace (inputLoudness, outputLoudness, framesInFlight, engine.numChunks + 4);
+        // Resampled, the output lags further by what libsoxr holds: less than a chunk.
+        const int resamplerChunks = outputRate != sampleRate ? 2 : 0;
+        const int framesInFlight = (engine.numChunks + 2 + resamplerChunks) * (engine.chunkFrames + blockSize)
+                                 + processor.getLatencySamples();
+        meterPair.emplace (inputLoudness, outputLoudness, framesInFlight, engine.numChunks + 4 + resamplerChunks, sampleRate,
+                           outputRate);
         engine.readerObserver = &meterPair->readerSide();
         engine.writerObserver = &meterPair->writerSide();
     }

@@ -5,6 +5,10 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace render
 {
@@ -21,6 +25,17 @@ juce::int64 RateConverter::lengthAt (juce::int64 frames, double fromRate, double
 const char* RateConverter::libraryVersion() noexcept
 {
     return soxr_version();
+}
+
+void RateConverter::ignoreLibraryEnvironment()
+{
+    // Names first: unsetenv() moves the entries of `environ` under a loop over them.
+    std::vector<std::string> names;
+    for (char** v = environ; *v != nullptr; ++v)
+        if (std::strncmp (*v, "SOXR_", 5) == 0)
+            names.emplace_back (*v, std::strcspn (*v, "="));
+    for (const auto& name : names)
+        unsetenv (name.c_str());
 }
 
 RateConverter::RateConverter (int numChannels, double fromRate, double toRate, juce::int64 inputFrames, int maxOutputFrames)

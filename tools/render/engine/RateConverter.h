@@ -45,6 +45,13 @@ public:
     /** libsoxr's version, as it reports itself ("libsoxr-0.1.3"). */
     static const char* libraryVersion() noexcept;
 
+    /** libsoxr takes settings from the environment (SOXR_NUM_THREADS, SOXR_MIN_DFT_SIZE,
+        SOXR_USE_SIMD, ...) over the ones it is given: a variable set for another program
+        would change the file written (its DFT sizes, its engine) or start its OpenMP
+        threads (2.6 times the render's CPU). Removes every SOXR_ variable. For start-up,
+        before any other thread runs: the environment is not safe to change beside them. */
+    static void ignoreLibraryEnvironment();
+
 private:
     void drain (const float* const* input, size_t numFrames, const Sink& sink);
     void hand (int numFrames, const Sink& sink);

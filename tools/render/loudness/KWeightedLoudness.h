@@ -56,10 +56,10 @@ public:
         bool endsCall = false;          // the call ends with it
     };
 
-    /** Two stereo meters at the same position in their streams (a render's input and output:
-        frame k of one beside frame k of the other), each given a stretch of `numFrames` frames:
-        the same results, bit for bit, as the add (channels, n, levels) calls the stretches make
-        up, at less cost, both filters running in one loop, where their recursions overlap. */
+    /** Two stereo meters, each given a stretch of `numFrames` frames of its own stream (a
+        render's input and output, at one rate or at two, anywhere in their steps): the same
+        results, bit for bit, as the add (channels, n, levels) calls the stretches make up, at
+        less cost, both filters running in one loop, where their recursions overlap. */
     enum class Kernel { baseline, avx }; // addTogether()'s: two 2-lane chains, or one 4-lane (AVX, chosen at run time)
     static bool isAvailable (Kernel) noexcept;
     static void addTogether (KWeightedLoudness& a, const Stretch& sa, KWeightedLoudness& b, const Stretch& sb, int numFrames);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The kernel of KWeightedLoudness::addTogether for two stereo meters at one rate, four lanes
-// wide (left and right of the first meter, then of the second), built with -mavx and no FMA
+// The kernel of KWeightedLoudness::addTogether for two stereo meters, four lanes wide (left
+// and right of the first meter, then of the second, each pair of lanes with its meter's
+// coefficients, so the meters may run at two rates), built with -mavx and no FMA
 // where the compiler can (KWeightedTogetherAvx.cpp), chosen at run time: each lane's frames
 // go through the same operations in the same order as in the baseline, so the same bits.
 
@@ -21,10 +22,11 @@ struct PairFilterCoefficients
     double b0, b1, b2, a1, a2, h1, h2;
 };
 
-/** channels: the first meter's left and right, then the second's, numFrames each; frames
+/** channels: the first meter's left and right, then the second's, numFrames each, filtered
+    with `first` and `second` (the meters' own, equal when they share a rate); frames
     [0, countedFirst) and [0, countedSecond) also go into each meter's levels. */
-void filterPairAvx (PairFilterState& state, const PairFilterCoefficients& k, const float* const* channels, int numFrames,
-                    int countedFirst, int countedSecond) noexcept;
+void filterPairAvx (PairFilterState& state, const PairFilterCoefficients& first, const PairFilterCoefficients& second,
+                    const float* const* channels, int numFrames, int countedFirst, int countedSecond) noexcept;
 
 /** One stereo meter in four lanes (KWeightedStereoAvx.cpp, -mavx and no FMA): the shelf of
     frame n beside the high-pass of frame n - 4, lanes [shelf L, shelf R, high-pass L,

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -37,8 +36,8 @@ void KWeightedLoudness::addTogether (KWeightedLoudness& a, const Stretch& sa, KW
 {
     if (! isAvailable (kernel))
         throw std::invalid_argument ("this CPU has no such kernel");
-    if (a.numChannels != 2 || b.numChannels != 2 || a.stepFrames != b.stepFrames || a.framesInStep != b.framesInStep)
-        throw std::logic_error ("meters filtered together are stereo and at the same place in their steps");
+    if (a.numChannels != 2 || b.numChannels != 2)
+        throw std::logic_error ("meters filtered together are stereo");
     KWeightedLoudness* const meters[2] { &a, &b };
     const Stretch stretches[2] { sa, sb };
     together<2> (meters, stretches, numFrames, kernel);
@@ -64,11 +63,14 @@ template <int numMeters>
 void KWeightedLoudness::together (KWeightedLoudness* const* meters, const Stretch* stretches, int numFrames, Kernel kernel)
 {
     const NoDenormals noDenormals;
-    auto& first = *meters[0];
 
     for (int done = 0; done < numFrames;)
     {
-        const int n = std::min (numFrames - done, first.stepFrames - first.framesInStep);
+        // Up to the next end of a step of either meter (at two rates, or at two places in
+        // their steps, they end apart).
+        int n = numFrames - done;
+        for (int m = 0; m < numMeters; ++m)
+            n = std::min (n, meters[m]->stepFrames - meters[m]->framesInStep);
         filterTogether<numMeters> (meters, stretches, done, n, kernel);
         done += n;
 
@@ -130,14 +132,14 @@ void KWeightedLoudness::filterTogether (KWeightedLoudness* const* meters, const 
                                         [[maybe_unused]] Kernel kernel)
 {
    #if KDV_RENDER_AVX_KERNELS
-    // Both meters in the four lanes of one AVX register, where the two have one design.
+    // Both meters in the four lanes of one AVX register, each pair of lanes with its meter's design.
     if constexpr (numMeters == 2)
     {
         const auto& a = *meters[0];
         const auto& b = *meters[1];
         const detail::PairFilterCoefficients k { a.shelfB0, a.shelfB1, a.shelfB2, a.shelfA1, a.shelfA2, a.highPassA1, a.highPassA2 };
         const detail::PairFilterCoefficients kb { b.shelfB0, b.shelfB1, b.shelfB2, b.shelfA1, b.shelfA2, b.highPassA1, b.highPassA2 };
-        if (kernel == Kernel::avx && std::memcmp (&k, &kb, sizeof (k)) == 0)
+        if (kernel == Kernel::avx)
         {
             detail::PairFilterState state {};
             const float* channels[4] {};
@@ -161,7 +163,7 @@ void KWeightedLoudness::filterTogether (KWeightedLoudness* const* meters, const 
                 counted[m] = std::clamp (st.countedFrames - offset, 0, numFrames);
             }
 
-            detail::filterPairAvx (state, k, channels, numFrames, counted[0], counted[1]);
+            detail::filterPairAvx (state, k, kb, channels, numFrames, counted[0], counted[1]);
 
             for (int m = 0; m < 2; ++m)
             {

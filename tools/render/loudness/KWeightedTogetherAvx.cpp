@@ -7,12 +7,14 @@
 namespace render::detail
 {
 
-void filterPairAvx (PairFilterState& s, const PairFilterCoefficients& k, const float* const* in, int numFrames,
-                    int countedFirst, int countedSecond) noexcept
+void filterPairAvx (PairFilterState& s, const PairFilterCoefficients& k, const PairFilterCoefficients& q, const float* const* in,
+                    int numFrames, int countedFirst, int countedSecond) noexcept
 {
-    const __m256d b0 = _mm256_set1_pd (k.b0), b1 = _mm256_set1_pd (k.b1), b2 = _mm256_set1_pd (k.b2);
-    const __m256d a1 = _mm256_set1_pd (k.a1), a2 = _mm256_set1_pd (k.a2);
-    const __m256d h1 = _mm256_set1_pd (k.h1), h2 = _mm256_set1_pd (k.h2), two = _mm256_set1_pd (2.0);
+    // Lanes 0 and 1 take the first meter's coefficients, 2 and 3 the second's.
+    const auto lanes = [] (double first, double second) { return _mm256_setr_pd (first, first, second, second); };
+    const __m256d b0 = lanes (k.b0, q.b0), b1 = lanes (k.b1, q.b1), b2 = lanes (k.b2, q.b2);
+    const __m256d a1 = lanes (k.a1, q.a1), a2 = lanes (k.a2, q.a2);
+    const __m256d h1 = lanes (k.h1, q.h1), h2 = lanes (k.h2, q.h2), two = _mm256_set1_pd (2.0);
     const __m256d zero = _mm256_setzero_pd();
     const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
     const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));

@@ -1,16 +1,20 @@
 #include "measure/MeterPair.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace render
 {
 
-MeterPair::MeterPair (LoudnessMeter& in, LoudnessMeter& out, int framesInFlight, int callsInFlight)
+MeterPair::MeterPair (LoudnessMeter& in, LoudnessMeter& out, int framesInFlight, int callsInFlight, double inRate, double outRate)
     : input (in), output (out), capacity (std::max (1, framesInFlight)),
       ring { std::vector<float> ((size_t) capacity), std::vector<float> ((size_t) capacity) },
-      callLengths ((size_t) std::max (1, callsInFlight))
+      callLengths ((size_t) std::max (1, callsInFlight)), inputRate (std::llround (inRate)), outputRate (std::llround (outRate))
 {
+    if (inputRate <= 0 || outputRate <= 0)
+        throw std::invalid_argument ("meters measure at a positive rate");
 }
 
 void MeterPair::ReaderSide::inputAudio (juce::int64, const juce::AudioBuffer<float>& audio, int start, int numFrames)
@@ -97,17 +101,21 @@ void MeterPair::inputStretchDone (const KWeightedLoudness::Stretch& s, int n)
 
 void MeterPair::measureOutput (const juce::AudioBuffer<float>& audio, int start, int numFrames)
 {
-    // The input frames beside these were kept before the chunk that held them went on to be
-    // processed, so they are here (the queues between the threads order them).
-    if (framesKept.load (std::memory_order_acquire) - framesMeasured.load (std::memory_order_relaxed) < numFrames)
-        throw std::logic_error ("output frames came before the input frames beside them");
+    // At one rate the input frames beside these were kept before the chunk that held them
+    // went on to be processed, so they are here (the queues between the threads order
+    // them). At two, these go beside as many as there are, and the rest alone.
+    const auto kept = framesKept.load (std::memory_order_acquire) - framesMeasured.load (std::memory_order_relaxed);
+    int paired = numFrames;
+    if (kept < numFrames)
+    {
+        if (inputRate == outputRate)
+            throw std::logic_error ("output frames came before the input frames beside them");
+        paired = (int) kept;
+    }
 
     KWeightedLoudness::SampleLevels outputLevels;
-    for (int done = 0; done < numFrames;)
+    const auto outputStretch = [&] (int done, int n)
     {
-        int n = 0;
-        const auto in = nextInputStretch (numFrames - done, n);
-
         KWeightedLoudness::Stretch out;
         out.left = audio.getReadPointer (0, start + done);
         out.right = audio.getReadPointer (1, start + done);
@@ -115,26 +123,50 @@ void MeterPair::measureOutput (const juce::AudioBuffer<float>& audio, int start,
         out.firstLane = done & 3;
         out.countedFrames = std::clamp ((numFrames & ~3) - done, 0, n);
         out.endsCall = done + n == numFrames;
+        return out;
+    };
 
-        KWeightedLoudness::addTogether (input.kWeighted(), in, output.kWeighted(), out, n);
+    int done = 0;
+    while (done < paired)
+    {
+        int n = 0;
+        const auto in = nextInputStretch (paired - done, n);
+        KWeightedLoudness::addTogether (input.kWeighted(), in, output.kWeighted(), outputStretch (done, n), n);
         inputStretchDone (in, n);
         done += n;
     }
+    if (done < numFrames)
+        output.kWeighted().addStretch (outputStretch (done, numFrames - done), numFrames - done);
 
     const float* const tail[2] { audio.getReadPointer (0, start + (numFrames & ~3)), audio.getReadPointer (1, start + (numFrames & ~3)) };
     output.closeSampleLevels (outputLevels, tail, numFrames);
+
+    // The input as far as the output has reached, at the input's rate: what the pairing
+    // left of it (downsampled, the input has more frames) alone, so the ring stays bounded.
+    outputMeasured += numFrames;
+    if (inputRate != outputRate)
+        measureInputAlone (outputMeasured * inputRate / outputRate);
 }
 
-void MeterPair::finish()
+void MeterPair::measureInputAlone (juce::int64 end)
 {
-    while (framesKept.load (std::memory_order_acquire) > framesMeasured.load (std::memory_order_relaxed))
+    for (;;)
     {
+        const auto measured = framesMeasured.load (std::memory_order_relaxed);
+        const auto left = std::min (end, framesKept.load (std::memory_order_acquire)) - measured;
+        if (left <= 0)
+            return;
+
         int n = 0;
-        const auto left = framesKept.load (std::memory_order_relaxed) - framesMeasured.load (std::memory_order_relaxed);
         const auto in = nextInputStretch ((int) std::min<juce::int64> (left, capacity), n);
         input.kWeighted().addStretch (in, n);
         inputStretchDone (in, n);
     }
+}
+
+void MeterPair::finish()
+{
+    measureInputAlone (std::numeric_limits<juce::int64>::max());
 }
 
 } // namespace render
