@@ -1,0 +1,155 @@
+// cp::ramp::addInLanes, the ramps' chain of additions computed in vector lanes, against the
+// serial loop it replaces (`out[k] = x += step`), bit for bit: at every lane width the CPU
+// has, with denormals kept and flushed, on ramps chosen to hit what a closed form gets wrong
+// (binade ends up and down, ties, steps that round to nothing, zeros and their signs,
+// denormals, overflow), and on a million random ramps across binades, signs and lengths.
+
+#include "RampAdditions.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#if KDV_RAMP_LANES
+namespace
+{
+using cp::ramp::detail::Lanes;
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof u);
+    return u;
+}
+
+std::vector<Lanes> lanesThisCpuHas()
+{
+    std::vector<Lanes> all { Lanes::four };
+    if (__builtin_cpu_supports ("avx2"))
+        all.push_back (Lanes::eight);
+    if (__builtin_cpu_supports ("avx512f"))
+        all.push_back (Lanes::sixteen);
+    return all;
+}
+
+// One ramp through both paths; an empty string when they agree, else where they first differ.
+std::string compare (float x, float step, int count, Lanes lanes)
+{
+    std::vector<float> serial ((size_t) count + 1, 7.0f), inLanes ((size_t) count + 1, 7.0f);
+    const float lastSerial = cp::ramp::addSerially (serial.data(), count, x, step);
+    const float lastInLanes = cp::ramp::addInLanes (inLanes.data(), count, x, step, lanes);
+
+    for (int i = 0; i <= count; ++i) // the sentinel past the end must stay untouched
+        if (bitsOf (serial[(size_t) i]) != bitsOf (inLanes[(size_t) i]))
+            return "x " + std::to_string (x) + " (bits " + std::to_string (bitsOf (x)) + "), step "
+                   + std::to_string (step) + " (bits " + std::to_string (bitsOf (step)) + "), count "
+                   + std::to_string (count) + ", lanes " + std::to_string ((int) lanes) + ": sample "
+                   + std::to_string (i) + " is " + std::to_string (inLanes[(size_t) i]) + ", serially "
+                   + std::to_string (serial[(size_t) i]);
+
+    if (bitsOf (lastSerial) != bitsOf (lastInLanes))
+        return "the last value differs for x " + std::to_string (x) + ", step " + std::to_string (step);
+
+    return {};
+}
+
+// Runs `body` once with denormals kept and once with them flushed (as processBlock runs).
+template <typename Body>
+void inBothDenormalModes (Body&& body)
+{
+    body ("denormals kept");
+    const juce::ScopedNoDenormals flushed;
+    body ("denormals flushed");
+}
+
+float ulpAt (float x) { return std::nextafter (std::abs (x), std::numeric_limits<float>::infinity()) - std::abs (x); }
+} // namespace
+
+TEST (LinearRampAdditions, MatchesTheSerialChainWhereAClosedFormBreaks)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    const float one = 1.0f;
+
+    struct Ramp { const char* what; float x, step; int count; };
+    const Ramp ramps[] = {
+        { "up across 1.0, 2.0 and 4.0", 0.9f, 0.001f, 4000 },
+        { "down across 1.0 and 0.5", 1.1f, -0.0003f, 3000 },
+        { "down through zero and back out, many binades near it", 0.01f, -1.0e-5f, 4096 },
+        { "up from below zero to above", -0.37f, 1.0e-4f, 4096 },
+        { "a tie: the step is 1.5 ulp of x", 1.0f, 1.5f * ulpAt (one), 500 },
+        { "a tie: the step is 0.5 ulp, rounding to even leaves x stuck every other step", 1.0f + ulpAt (one), 0.5f * ulpAt (one), 300 },
+        { "a tie going down", -3.0f, -2.5f * ulpAt (3.0f), 700 },
+        { "a step below half an ulp: x stuck", 1000.0f, 1.0e-5f, 200 },
+        { "a step of zero", 0.25f, 0.0f, 64 },
+        { "a step of minus zero", 0.25f, -0.0f, 64 },
+        { "from minus zero, a step of zero", -0.0f, 0.0f, 64 },
+        { "from minus zero, a step of minus zero", -0.0f, -0.0f, 64 },
+        { "from minus zero upwards", -0.0f, 1.0e-3f, 64 },
+        { "from zero downwards", 0.0f, -1.0e-3f, 64 },
+        { "denormal steps from zero", 0.0f, 3.0f * denormal, 300 },
+        { "denormal steps from a normal value down into denormals", 1.0e-37f, -1.0e-40f, 2000 },
+        { "the smallest normal, stepping across it", 1.1754944e-38f, -denormal, 300 },
+        { "overflow to infinity", 3.3e38f, 1.0e36f, 200 },
+        { "from infinity", inf, -1.0f, 40 },
+        { "a NaN step", 0.5f, nan, 40 },
+        { "the processor's own: mix from 65 % down by a step", 0.65f, (0.64f - 0.65f) / 960.0f, 959 },
+        { "a large step, one binade a step", 1.0f, 1.0e6f, 300 },
+    };
+
+    inBothDenormalModes ([&] (const char* mode)
+    {
+        for (const auto lanes : lanesThisCpuHas())
+            for (const auto& ramp : ramps)
+                for (const int count : { 1, 3, 15, 16, 17, 63, 64, 65, ramp.count })
+                    EXPECT_EQ (compare (ramp.x, ramp.step, std::min (count, ramp.count), lanes), "") << ramp.what << ", " << mode;
+    });
+}
+
+TEST (LinearRampAdditions, MatchesTheSerialChainOnAMillionRandomRamps)
+{
+    std::mt19937 rng (29);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-140, 120), below (-30, 3), coin (0, 1), kind (0, 3);
+
+    inBothDenormalModes ([&] (const char* mode)
+    {
+        for (const auto lanes : lanesThisCpuHas())
+            for (int r = 0; r < 350000; ++r)
+            {
+                const float x = (coin (rng) ? -1.0f : 1.0f) * std::ldexp (1.0f + unit (rng), exponent (rng));
+                float step = 0.0f;
+
+                switch (kind (rng))
+                {
+                    case 0: // relative to x: from far below its ulp to several times x
+                        step = (coin (rng) ? -1.0f : 1.0f) * std::abs (x) * std::ldexp (1.0f + unit (rng), below (rng));
+                        break;
+                    case 1: // a tie: an odd number of half ulps of x
+                        step = (coin (rng) ? -1.0f : 1.0f) * ulpAt (x) * (0.5f + (float) std::uniform_int_distribution<int> (0, 4000) (rng));
+                        break;
+                    case 2: // a ramp that ends near zero or crosses it, as a gain ramp to silence
+                        step = -x / (float) std::uniform_int_distribution<int> (1, 4096) (rng) * (0.5f + unit (rng));
+                        break;
+                    default: // any magnitude at all
+                        step = (coin (rng) ? -1.0f : 1.0f) * std::ldexp (1.0f + unit (rng), exponent (rng));
+                        break;
+                }
+
+                // Lengths 1 to 4096, log-uniform: most short (as blocks are), some long.
+                const int count = std::max (1, (int) std::exp2 (12.0f * unit (rng)));
+                const auto difference = compare (x, step, count, lanes);
+                ASSERT_EQ (difference, "") << mode << ", ramp " << r;
+            }
+    });
+}
+#endif
