@@ -88,17 +88,25 @@ namespace
         return peak;
     }
 
-    // The same formula with a value of m and g per sample, as the smoothers gave them.
-    std::uint32_t mixAtRampedValues (float* wet, const float* dry, int numSamples, const float* m, const float* g) noexcept
+    // The same formula with a value of m and g per sample, as the smoothers gave them: the
+    // wet, the dry or the blend, times g (the product each branch would take). Without trapping
+    // math (no float operation here may trap, and none changes its value for it) GCC
+    // computes the blend in every lane and picks, so the loop runs in vector lanes.
+   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+    #define KDV_RAMPED_MIX_CLONES __attribute__ ((target_clones ("avx2", "default"), optimize ("no-trapping-math")))
+   #else
+    #define KDV_RAMPED_MIX_CLONES
+   #endif
+
+    KDV_RAMPED_MIX_CLONES std::uint32_t mixAtRampedValues (float* wet, const float* dry, int numSamples, const float* m, const float* g) noexcept
     {
         std::uint32_t peak = 0;
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float w = wet[i], d = dry[i];
-            const float y = m[i] >= 1.0f ? w * g[i]
-                          : m[i] <= 0.0f ? d * g[i]
-                                         : ((w - d) * m[i] + d) * g[i];
+            const float picked = m[i] >= 1.0f ? w : m[i] <= 0.0f ? d : (w - d) * m[i] + d;
+            const float y = picked * g[i];
             wet[i] = y;
             peak = std::max (peak, magnitudeBits (y));
         }

@@ -51,9 +51,11 @@ namespace detail
    #if KDV_RAMP_LANES
     // Each kernel writes checked values from out[0] on, lanes at a time, and returns how many
     // are the serial ones: all whole vectors of `count`, or up to and with the first lane
-    // whose successor's guess failed. The lane index n counts in floats (exact below 2^24).
+    // whose successor's guess failed; `last` is the last of them, taken from the register (a
+    // scalar load of one lane of a vector just stored stalls store-to-load forwarding). The
+    // lane index n counts in floats (exact below 2^24).
 
-    __attribute__ ((target ("avx512f"))) inline int addChecked16 (float* out, int count, float x, float step, float q) noexcept
+    __attribute__ ((target ("avx512f"))) inline int addChecked16 (float* out, int count, float x, float step, float q, float& last) noexcept
     {
         const __m512 base = _mm512_set1_ps (x), inc = _mm512_set1_ps (q), s = _mm512_set1_ps (step);
         const __m512 one = _mm512_set1_ps (1.0f), lanes = _mm512_set1_ps (16.0f);
@@ -68,15 +70,20 @@ namespace detail
             _mm512_storeu_ps (out + i, next);
 
             if (const auto failed = (unsigned) _mm512_cmpneq_epi32_mask (_mm512_castps_si512 (next), _mm512_castps_si512 (nextGuess)))
-                return i + __builtin_ctz (failed) + 1;
+            {
+                const int lane = __builtin_ctz (failed);
+                last = _mm512_cvtss_f32 (_mm512_permutexvar_ps (_mm512_set1_epi32 (lane), next));
+                return i + lane + 1;
+            }
 
+            last = _mm512_cvtss_f32 (_mm512_permutexvar_ps (_mm512_set1_epi32 (15), next));
             n = _mm512_add_ps (n, lanes);
         }
 
         return i;
     }
 
-    __attribute__ ((target ("avx2"))) inline int addChecked8 (float* out, int count, float x, float step, float q) noexcept
+    __attribute__ ((target ("avx2"))) inline int addChecked8 (float* out, int count, float x, float step, float q, float& last) noexcept
     {
         const __m256 base = _mm256_set1_ps (x), inc = _mm256_set1_ps (q), s = _mm256_set1_ps (step);
         const __m256 one = _mm256_set1_ps (1.0f), lanes = _mm256_set1_ps (8.0f);
@@ -92,15 +99,20 @@ namespace detail
 
             const __m256i same = _mm256_cmpeq_epi32 (_mm256_castps_si256 (next), _mm256_castps_si256 (nextGuess));
             if (const auto failed = ~(unsigned) _mm256_movemask_ps (_mm256_castsi256_ps (same)) & 0xffu)
-                return i + __builtin_ctz (failed) + 1;
+            {
+                const int lane = __builtin_ctz (failed);
+                last = _mm256_cvtss_f32 (_mm256_permutevar8x32_ps (next, _mm256_set1_epi32 (lane)));
+                return i + lane + 1;
+            }
 
+            last = _mm256_cvtss_f32 (_mm256_permutevar8x32_ps (next, _mm256_set1_epi32 (7)));
             n = _mm256_add_ps (n, lanes);
         }
 
         return i;
     }
 
-    inline int addChecked4 (float* out, int count, float x, float step, float q) noexcept
+    inline int addChecked4 (float* out, int count, float x, float step, float q, float& last) noexcept
     {
         const __m128 base = _mm_set1_ps (x), inc = _mm_set1_ps (q), s = _mm_set1_ps (step);
         const __m128 one = _mm_set1_ps (1.0f), lanes = _mm_set1_ps (4.0f);
@@ -116,8 +128,13 @@ namespace detail
 
             const __m128i same = _mm_cmpeq_epi32 (_mm_castps_si128 (next), _mm_castps_si128 (nextGuess));
             if (const auto failed = ~(unsigned) _mm_movemask_ps (_mm_castsi128_ps (same)) & 0xfu)
-                return i + __builtin_ctz (failed) + 1;
+            {
+                const int lane = __builtin_ctz (failed);
+                last = out[i + lane]; // rare: the store's stall does not matter here
+                return i + lane + 1;
+            }
 
+            last = _mm_cvtss_f32 (_mm_shuffle_ps (next, next, _MM_SHUFFLE (3, 3, 3, 3)));
             n = _mm_add_ps (n, lanes);
         }
 
@@ -137,15 +154,15 @@ namespace detail
     // Chosen once, when the library loads (never on the audio thread).
     inline const Lanes cpuLanes = widestLanes();
 
-    inline int addChecked (Lanes lanes, float* out, int count, float x, float step, float q) noexcept
+    inline int addChecked (Lanes lanes, float* out, int count, float x, float step, float q, float& last) noexcept
     {
         switch (lanes)
         {
-            case Lanes::sixteen: return addChecked16 (out, count, x, step, q);
-            case Lanes::eight:   return addChecked8 (out, count, x, step, q);
+            case Lanes::sixteen: return addChecked16 (out, count, x, step, q, last);
+            case Lanes::eight:   return addChecked8 (out, count, x, step, q, last);
             case Lanes::four:    break;
         }
-        return addChecked4 (out, count, x, step, q);
+        return addChecked4 (out, count, x, step, q, last);
     }
    #endif
 } // namespace detail
@@ -169,13 +186,8 @@ inline float addInLanes (float* out, int count, float x, float step,
         if (detail::guessable (x, q))
         {
             const int run = count - i < longestRun ? count - i : longestRun;
-            done = detail::addChecked (lanes, out + i, run, x, step, q);
-
-            if (done > 0)
-            {
-                x = out[i + done - 1];
-                i += done;
-            }
+            done = detail::addChecked (lanes, out + i, run, x, step, q, x);
+            i += done;
 
             if (done == run - run % width)
                 continue; // every whole vector held: only a partial one (or a restart) is left
