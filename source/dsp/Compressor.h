@@ -83,6 +83,11 @@ public:
     // the first targetChannels channels while neither the gain nor the make-up changed since.
     double target[2] = { 1.0, 1.0 };
     int targetChannels = 0;
+    // 10^(gainDb / 20) per channel, the factor of target before the make-up: valid for the
+    // first gainChannels channels while the gain did not change since. A make-up that moves
+    // on every block (automation) then costs one multiply per channel, not a pow.
+    double gainLinear[2] = { 1.0, 1.0 };
+    int gainChannels = 0;
     double gainDb[2] = { 0.0, 0.0 };
     double detectorPeak[2] = { 0.0, 0.0 };
     double appliedGain[2] = { 0.0, 0.0 };
