@@ -79,6 +79,19 @@ public:
         std::fill (out + i, out + n, target);
     }
 
+    /** How many of the next samples add the step (before the one that lands on the target). */
+    int additionsLeft() const noexcept { return countdown > 1 ? countdown - 1 : 0; }
+    float currentValue() const noexcept { return current; }
+    float stepSize() const noexcept { return step; }
+
+    /** Moves the ramp on by n of its additions that a caller did itself (at most
+        additionsLeft()), the last of which gave `last`. */
+    void tookAdditions (int n, float last) noexcept
+    {
+        countdown -= n;
+        current = last;
+    }
+
     /** fill() of two ramps, the same values as a.fill (outA, n) and b.fill (outB, n). */
     static void fillBoth (LinearRamp& a, float* outA, LinearRamp& b, float* outB, int n) noexcept
     {

@@ -3,6 +3,7 @@
 #include "Editor.h"
 #include "MeterUpdates.h"
 #include "Presets.h"
+#include "RampedMix.h"
 #include "SavedState.h"
 
 #include <cmath>
@@ -481,11 +482,23 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     }
     else
     {
-        // A ramp is running (a host's automation moves mix or output on every block). The
-        // smoothers' values come first, in the order getNextValue gives them (a serial chain of
-        // additions that cannot be vectorised without changing its sums); the formula then
-        // runs over each channel as a plain loop, the same arithmetic per sample.
-        for (int start = 0; start < numSamples; start += rampChunk)
+        // A ramp is running (a host's automation moves mix or output on every block). While
+        // both add their steps, on AVX-512 CPUs, the ramps' checked lanes feed the formula
+        // directly (RampedMix.h). Otherwise, and for what that leaves, the smoothers' values
+        // come first, in the order getNextValue gives them (RampAdditions' checked lanes), and
+        // the formula then runs over each channel as a plain loop, the same arithmetic per sample.
+        int done = 0;
+
+        if (ramp::canMixRamped16() && mixSmoothed.additionsLeft() >= numSamples && outputSmoothed.additionsLeft() >= numSamples)
+        {
+            float m = mixSmoothed.currentValue(), g = outputSmoothed.currentValue();
+            done = ramp::mixRamped16 (channels, dry, numChannels, numSamples, m, mixSmoothed.stepSize(),
+                                      g, outputSmoothed.stepSize(), outputPeak);
+            mixSmoothed.tookAdditions (done, m);
+            outputSmoothed.tookAdditions (done, g);
+        }
+
+        for (int start = done; start < numSamples; start += rampChunk)
         {
             const int n = std::min (rampChunk, numSamples - start);
             float m[rampChunk], g[rampChunk];

@@ -53,7 +53,9 @@ namespace detail
     // are the serial ones: all whole vectors of `count`, or up to and with the first lane
     // whose successor's guess failed; `last` is the last of them, taken from the register (a
     // scalar load of one lane of a vector just stored stalls store-to-load forwarding). The
-    // lane index n counts in floats (exact below 2^24).
+    // lane index n counts in floats (exact below 2^24). A lane's guess and the lane before's
+    // guess of it must be the same computation: explicit fused multiply-adds on AVX-512 (its
+    // compilers would contract there at will), plain products where there is no FMA at all.
 
     __attribute__ ((target ("avx512f"))) inline int addChecked16 (float* out, int count, float x, float step, float q, float& last) noexcept
     {
@@ -64,8 +66,8 @@ namespace detail
 
         for (; i + 16 <= count; i += 16)
         {
-            const __m512 guess = _mm512_add_ps (base, _mm512_mul_ps (n, inc));
-            const __m512 nextGuess = _mm512_add_ps (base, _mm512_mul_ps (_mm512_add_ps (n, one), inc));
+            const __m512 guess = _mm512_fmadd_ps (n, inc, base);
+            const __m512 nextGuess = _mm512_fmadd_ps (_mm512_add_ps (n, one), inc, base);
             const __m512 next = _mm512_add_ps (guess, s);
             _mm512_storeu_ps (out + i, next);
 

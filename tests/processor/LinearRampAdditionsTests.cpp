@@ -3,8 +3,11 @@
 // has, with denormals kept and flushed, on ramps chosen to hit what a closed form gets wrong
 // (binade ends up and down, ties, steps that round to nothing, zeros and their signs,
 // denormals, overflow), and on a million random ramps across binades, signs and lengths.
+// Then cp::ramp::mixRamped16, the mix stage fed by those lanes, against the serial ramps and
+// the scalar formula.
 
 #include "RampAdditions.h"
+#include "RampedMix.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -151,5 +154,80 @@ TEST (LinearRampAdditions, MatchesTheSerialChainOnAMillionRandomRamps)
                 ASSERT_EQ (difference, "") << mode << ", ramp " << r;
             }
     });
+}
+TEST (LinearRampAdditions, MixInLanesGivesTheSerialRampsAndFormulasBits)
+{
+    if (! cp::ramp::canMixRamped16())
+        GTEST_SKIP() << "no AVX-512F here";
+
+    // Mix ramps that run through 0 and 1 (the dry and wet ends), a tie that stops the lanes
+    // part-way, and gains rising and falling; one and two channels; whole and ragged lengths.
+    struct Ramps { float mix, mixStep, gain, gainStep; };
+    const Ramps ramps[] = {
+        { -0.2f, 0.003f, 0.5f, 0.001f },
+        { 1.1f, -0.004f, 2.0f, -0.002f },
+        { 0.4f, 0.0005f, 1.0f, 1.5f * ulpAt (1.0f) },
+        { 0.65f, -1.0e-5f, 0.25f, 3.0e-6f },
+    };
+
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (const auto& r : ramps)
+        for (const int numChannels : { 1, 2 })
+            for (const int n : { 15, 16, 40, 512 })
+            {
+                std::vector<float> wet[2], dry[2], expected[2];
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int i = 0; i < n; ++i)
+                        wet[ch].push_back (sample (rng)), dry[ch].push_back (sample (rng));
+                    expected[ch] = wet[ch];
+                }
+                const std::vector<float> original[2] = { wet[0], wet[1] };
+
+                std::vector<float> m ((size_t) n), g ((size_t) n);
+                cp::ramp::addSerially (m.data(), n, r.mix, r.mixStep);
+                cp::ramp::addSerially (g.data(), n, r.gain, r.gainStep);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (size_t i = 0; i < (size_t) n; ++i)
+                    {
+                        const float w = wet[ch][i], d = dry[ch][i];
+                        expected[ch][i] = m[i] >= 1.0f ? w * g[i] : m[i] <= 0.0f ? d * g[i] : ((w - d) * m[i] + d) * g[i];
+                    }
+
+                float* wetChannels[2] = { wet[0].data(), wet[1].data() };
+                const float* dryChannels[2] = { dry[0].data(), dry[1].data() };
+                float mix = r.mix, gain = r.gain;
+                const std::uint32_t peakBefore = bitsOf (n == 40 ? 9.0f : 1.0e-3f); // raised, never lowered
+                std::uint32_t peak = peakBefore;
+                const int done = cp::ramp::mixRamped16 (wetChannels, dryChannels, numChannels, n, mix, r.mixStep, gain, r.gainStep, peak);
+
+                SCOPED_TRACE ("mix from " + std::to_string (r.mix) + ", " + std::to_string (numChannels) + " ch, " + std::to_string (n) + " samples");
+                ASSERT_EQ (done % 16, 0);
+                ASSERT_LE (done, n);
+                if (done > 0)
+                {
+                    EXPECT_EQ (bitsOf (mix), bitsOf (m[(size_t) done - 1]));
+                    EXPECT_EQ (bitsOf (gain), bitsOf (g[(size_t) done - 1]));
+                }
+
+                // The samples done, of the channels given, as the formula gives them; the rest untouched.
+                std::uint32_t donePeak = peakBefore;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (size_t i = 0; i < (size_t) n; ++i)
+                    {
+                        const bool written = ch < numChannels && (int) i < done;
+                        ASSERT_EQ (bitsOf (wet[ch][i]), bitsOf (written ? expected[ch][i] : original[ch][i])) << "channel " << ch << ", sample " << i;
+                        if (written)
+                            donePeak = std::max (donePeak, bitsOf (expected[ch][i]) & 0x7fffffffu);
+                    }
+                EXPECT_EQ (peak, donePeak);
+                if (n >= 16 && r.gainStep != 1.5f * ulpAt (1.0f))
+                {
+                    EXPECT_GT (done, 0) << "the lanes stopped at once on a ramp they can take";
+                }
+            }
 }
 #endif
