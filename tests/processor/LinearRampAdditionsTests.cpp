@@ -3,8 +3,8 @@
 // has, with denormals kept and flushed, on ramps chosen to hit what a closed form gets wrong
 // (binade ends up and down, ties, steps that round to nothing, zeros and their signs,
 // denormals, overflow), and on a million random ramps across binades, signs and lengths.
-// Then cp::ramp::mixRamped16, the mix stage fed by those lanes, against the serial ramps and
-// the scalar formula.
+// Then cp::ramp::mixRamped8 and mixRamped16, the mix stage fed by those lanes, against the
+// serial ramps and the scalar formula.
 
 #include "RampAdditions.h"
 #include "RampedMix.h"
@@ -157,8 +157,15 @@ TEST (LinearRampAdditions, MatchesTheSerialChainOnAMillionRandomRamps)
 }
 TEST (LinearRampAdditions, MixInLanesGivesTheSerialRampsAndFormulasBits)
 {
-    if (! cp::ramp::canMixRamped16())
-        GTEST_SKIP() << "no AVX-512F here";
+    using Kernel = int (*) (float* const*, const float* const*, int, int, float&, float, float&, float, std::uint32_t&) noexcept;
+    struct Width { Kernel kernel; int lanes; };
+    std::vector<Width> kernels;
+    if (__builtin_cpu_supports ("avx2"))
+        kernels.push_back ({ cp::ramp::mixRamped8, 8 });
+    if (__builtin_cpu_supports ("avx512f"))
+        kernels.push_back ({ cp::ramp::mixRamped16, 16 });
+    if (kernels.empty())
+        GTEST_SKIP() << "no AVX2 here";
 
     // Mix ramps that run through 0 and 1 (the dry and wet ends), a tie that stops the lanes
     // part-way, and gains rising and falling; one and two channels; whole and ragged lengths.
@@ -173,9 +180,10 @@ TEST (LinearRampAdditions, MixInLanesGivesTheSerialRampsAndFormulasBits)
     std::mt19937 rng (17);
     std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
 
+    for (const auto& kernel : kernels)
     for (const auto& r : ramps)
         for (const int numChannels : { 1, 2 })
-            for (const int n : { 15, 16, 40, 512 })
+            for (const int n : { 7, 15, 16, 40, 512 })
             {
                 std::vector<float> wet[2], dry[2], expected[2];
                 for (int ch = 0; ch < 2; ++ch)
@@ -202,10 +210,11 @@ TEST (LinearRampAdditions, MixInLanesGivesTheSerialRampsAndFormulasBits)
                 float mix = r.mix, gain = r.gain;
                 const std::uint32_t peakBefore = bitsOf (n == 40 ? 9.0f : 1.0e-3f); // raised, never lowered
                 std::uint32_t peak = peakBefore;
-                const int done = cp::ramp::mixRamped16 (wetChannels, dryChannels, numChannels, n, mix, r.mixStep, gain, r.gainStep, peak);
+                const int done = kernel.kernel (wetChannels, dryChannels, numChannels, n, mix, r.mixStep, gain, r.gainStep, peak);
 
-                SCOPED_TRACE ("mix from " + std::to_string (r.mix) + ", " + std::to_string (numChannels) + " ch, " + std::to_string (n) + " samples");
-                ASSERT_EQ (done % 16, 0);
+                SCOPED_TRACE (std::to_string (kernel.lanes) + " lanes, mix from " + std::to_string (r.mix) + ", "
+                              + std::to_string (numChannels) + " ch, " + std::to_string (n) + " samples");
+                ASSERT_EQ (done % kernel.lanes, 0);
                 ASSERT_LE (done, n);
                 if (done > 0)
                 {
@@ -224,7 +233,7 @@ TEST (LinearRampAdditions, MixInLanesGivesTheSerialRampsAndFormulasBits)
                             donePeak = std::max (donePeak, bitsOf (expected[ch][i]) & 0x7fffffffu);
                     }
                 EXPECT_EQ (peak, donePeak);
-                if (n >= 16 && r.gainStep != 1.5f * ulpAt (1.0f))
+                if (n >= kernel.lanes && r.gainStep != 1.5f * ulpAt (1.0f))
                 {
                     EXPECT_GT (done, 0) << "the lanes stopped at once on a ramp they can take";
                 }
