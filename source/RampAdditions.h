@@ -174,7 +174,9 @@ namespace detail
 inline float addInLanes (float* out, int count, float x, float step,
                          detail::Lanes lanes = detail::cpuLanes) noexcept
 {
-    const int width = (int) lanes;
+    // Four unless told more: a use before cpuLanes is initialised (another library's static
+    // initialiser) finds it zero, and takes the four lanes every x86-64 CPU has.
+    const int width = lanes == detail::Lanes::sixteen ? 16 : lanes == detail::Lanes::eight ? 8 : 4;
     // Guesses index lanes with floats, exact up to 2^24; a run is restarted well before.
     constexpr int longestRun = 1 << 16;
     int i = 0;

@@ -146,7 +146,7 @@ inline int mixRamped (float* const* wet, const float* const* dry, int numChannel
 }
 
 /** Whether mixRamped can do anything on this CPU. */
-inline bool canMixRamped() noexcept { return detail::cpuLanes != detail::Lanes::four; }
+inline bool canMixRamped() noexcept { return detail::cpuLanes == detail::Lanes::sixteen || detail::cpuLanes == detail::Lanes::eight; }
 #else
 inline bool canMixRamped() noexcept { return false; }
 inline int mixRamped (float* const*, const float* const*, int, int, float&, float, float&, float, std::uint32_t&) noexcept { return 0; }
