@@ -407,6 +407,20 @@ void Processor::raiseLevelMeter (std::atomic<float>& meter, LevelRaise& last, fl
 
 void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
+    // The compressor's settings first: a make-up that moved costs a pow, which then runs
+    // beside the input meter's scan and the dry copy rather than ahead of the compressor's loop.
+    dyn::CompParams params;
+    params.thresholdDb = rawParams[threshold]->load();
+    params.ratio       = rawParams[ratio]->load();
+    params.attackMs    = rawParams[attack]->load();
+    params.releaseMs   = rawParams[release]->load();
+    params.kneeDb      = rawParams[knee]->load();
+    params.sidechainHz = rawParams[sidechain]->load();
+    params.makeupDb    = (float) ((double) rawParams[makeup]->load()
+                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb,
+                                                  rawParams[autoMakeup]->load() > 0.5f));
+    compressor.setMakeup (params.makeupDb);
+
     // Input meter. A block holding inf or NaN has those samples replaced by silence first:
     // they would otherwise poison the compressor's gain and every filter's state for good.
     float inputPeak = 0.0f;
@@ -436,17 +450,6 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     dryDelay.process (channels, dryBuffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     // Wet chain, stage 1: the compressor, with the automatic make-up from the settings alone.
-    dyn::CompParams params;
-    params.thresholdDb = rawParams[threshold]->load();
-    params.ratio       = rawParams[ratio]->load();
-    params.attackMs    = rawParams[attack]->load();
-    params.releaseMs   = rawParams[release]->load();
-    params.kneeDb      = rawParams[knee]->load();
-    params.sidechainHz = rawParams[sidechain]->load();
-    params.makeupDb    = (float) ((double) rawParams[makeup]->load()
-                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb,
-                                                  rawParams[autoMakeup]->load() > 0.5f));
-
     compressor.process (channels, numChannels, numSamples, params);
     // Relaxed: the meter publishes nothing else, and a sequentially consistent store is a
     // full fence (an xchg) that would stall the chain behind the compressor on every block.

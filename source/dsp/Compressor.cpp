@@ -337,6 +337,16 @@ void Compressor::alignPeriods (std::int64_t nextSample) noexcept
 }
 
 
+void Compressor::setMakeup (float makeupDb) noexcept
+{
+    if (makeupDb != cachedMakeupDb)
+    {
+        cachedMakeupDb = makeupDb;
+        makeupGain = std::pow (10.0, static_cast<double> (makeupDb) / 20.0);
+        targetChannels = 0;
+    }
+}
+
 void Compressor::process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept
 {
     const int nc = std::min (numChannels, 2);
@@ -369,12 +379,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         update (attack, params.attackMs, attackSteps);
         update (release, params.releaseMs, releaseSteps);
 
-        if (params.makeupDb != cachedMakeupDb)
-        {
-            cachedMakeupDb = params.makeupDb;
-            makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
-            targetChannels = 0;
-        }
+        setMakeup (params.makeupDb);
 
         BlockConstants k {};
         k.makeupGain = makeupGain;

@@ -56,6 +56,11 @@ public:
     // In place on numChannels (1 or 2) channels; then sets lastGainReductionDb.
     void process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept;
 
+    // The make-up gain for a make-up in dB, as process sets it from params.makeupDb; a caller
+    // may set it earlier in its block, so that a new make-up's pow runs beside work that does
+    // not wait for it rather than at the head of the sample loop.
+    void setMakeup (float makeupDb) noexcept;
+
     float lastGainReductionDb = 0.0f;
     double sampleRate = 48000.0;
     int hopSize = 48;
