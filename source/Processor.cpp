@@ -486,17 +486,18 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     else
     {
         // A ramp is running (a host's automation moves mix or output on every block). While
-        // both add their steps, on AVX2 and AVX-512 CPUs, the ramps' checked lanes feed the formula
-        // directly (RampedMix.h). Otherwise, and for what that leaves, the smoothers' values
-        // come first, in the order getNextValue gives them (RampAdditions' checked lanes), and
-        // the formula then runs over each channel as a plain loop, the same arithmetic per sample.
+        // both add their steps, on AVX2 and AVX-512 CPUs, the ramps' checked lanes feed the
+        // formula directly (RampedMix.h). Otherwise, and for what that leaves, the smoothers'
+        // values come first, in the order getNextValue gives them (RampAdditions' checked
+        // lanes), and the formula then runs over each channel as a plain loop, the same
+        // arithmetic per sample.
         int done = 0;
 
         if (ramp::canMixRamped() && mixSmoothed.additionsLeft() >= numSamples && outputSmoothed.additionsLeft() >= numSamples)
         {
             float m = mixSmoothed.currentValue(), g = outputSmoothed.currentValue();
             done = ramp::mixRamped (channels, dry, numChannels, numSamples, m, mixSmoothed.stepSize(),
-                                      g, outputSmoothed.stepSize(), outputPeak);
+                                    g, outputSmoothed.stepSize(), outputPeak);
             mixSmoothed.tookAdditions (done, m);
             outputSmoothed.tookAdditions (done, g);
         }

@@ -8,9 +8,10 @@ namespace cp::ramp
 {
 
 /** The processor's mix and output stage while both ramps add their steps, sixteen samples at a
-    time on CPUs with AVX-512F (eight with AVX2, mixRamped8 below): each vector's mix values m and output gains g are the ramps'
-    checked lanes (RampAdditions.h), and the same registers then mix every channel,
-    y = (m >= 1 ? wet : m <= 0 ? dry : (wet - dry) * m + dry) * g, with no arrays between.
+    time on CPUs with AVX-512F (eight with AVX2: mixRamped8 below): each vector's mix values m
+    and output gains g are the ramps' checked lanes (RampAdditions.h), and the same registers
+    then mix every channel, y = (m >= 1 ? wet : m <= 0 ? dry : (wet - dry) * m + dry) * g,
+    with no arrays between.
 
     Runs whole vectors of `numSamples` while both ramps' guesses hold and returns how many
     samples it did (a multiple of 16, perhaps 0); the caller does the rest its usual way from
