@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RampAdditions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,8 @@ namespace cp
 {
 
 /** juce::SmoothedValue<float, ValueSmoothingTypes::Linear>'s ramp with the same arithmetic, so
-    the same value on every sample, plus fill(): the values of many samples in one tight loop
-    (juce's per-sample call keeps the ramp in memory and branches twice on every sample). */
+    the same value on every sample, plus fill(): the values of many samples at once, its chain
+    of additions computed in vector lanes and checked to the bit (RampAdditions.h). */
 class LinearRamp
 {
 public:
@@ -62,12 +64,8 @@ public:
         {
             // The ramp adds its step while the countdown stays above zero, then lands on the target.
             const int adding = std::min (n, countdown - 1);
-            float value = current;
-
-            for (; i < adding; ++i)
-                out[i] = value += step;
-
-            current = value;
+            current = ramp::addInLanes (out, adding, current, step);
+            i = adding;
             countdown -= adding;
 
             if (i < n)
@@ -81,25 +79,24 @@ public:
         std::fill (out + i, out + n, target);
     }
 
-    /** fill() of two ramps at once: while both add their steps, the two chains of additions
-        run in one loop, side by side. */
+    /** How many of the next samples add the step (before the one that lands on the target). */
+    int additionsLeft() const noexcept { return countdown > 1 ? countdown - 1 : 0; }
+    float currentValue() const noexcept { return current; }
+    float stepSize() const noexcept { return step; }
+
+    /** Moves the ramp on by n of its additions that a caller did itself (at most
+        additionsLeft()), the last of which gave `last`. */
+    void tookAdditions (int n, float last) noexcept
+    {
+        countdown -= n;
+        current = last;
+    }
+
+    /** fill() of two ramps, the same values as a.fill (outA, n) and b.fill (outB, n). */
     static void fillBoth (LinearRamp& a, float* outA, LinearRamp& b, float* outB, int n) noexcept
     {
-        const int both = a.countdown > 0 && b.countdown > 0 ? std::min ({ n, a.countdown - 1, b.countdown - 1 }) : 0;
-        float valueA = a.current, valueB = b.current;
-
-        for (int i = 0; i < both; ++i)
-        {
-            outA[i] = valueA += a.step;
-            outB[i] = valueB += b.step;
-        }
-
-        a.current = valueA;
-        b.current = valueB;
-        a.countdown -= both;
-        b.countdown -= both;
-        a.fill (outA + both, n - both);
-        b.fill (outB + both, n - both);
+        a.fill (outA, n);
+        b.fill (outB, n);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "Editor.h"
 #include "MeterUpdates.h"
 #include "Presets.h"
+#include "RampedMix.h"
 #include "SavedState.h"
 
 #include <cmath>
@@ -88,17 +89,25 @@ namespace
         return peak;
     }
 
-    // The same formula with a value of m and g per sample, as the smoothers gave them.
-    std::uint32_t mixAtRampedValues (float* wet, const float* dry, int numSamples, const float* m, const float* g) noexcept
+    // The same formula with a value of m and g per sample, as the smoothers gave them: the
+    // wet, the dry or the blend, times g (the product each branch would take). Without trapping
+    // math (no float operation here may trap, and none changes its value for it) GCC
+    // computes the blend in every lane and picks, so the loop runs in vector lanes.
+   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+    #define KDV_RAMPED_MIX_CLONES __attribute__ ((target_clones ("avx2", "default"), optimize ("no-trapping-math")))
+   #else
+    #define KDV_RAMPED_MIX_CLONES
+   #endif
+
+    KDV_RAMPED_MIX_CLONES std::uint32_t mixAtRampedValues (float* wet, const float* dry, int numSamples, const float* m, const float* g) noexcept
     {
         std::uint32_t peak = 0;
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float w = wet[i], d = dry[i];
-            const float y = m[i] >= 1.0f ? w * g[i]
-                          : m[i] <= 0.0f ? d * g[i]
-                                         : ((w - d) * m[i] + d) * g[i];
+            const float picked = m[i] >= 1.0f ? w : m[i] <= 0.0f ? d : (w - d) * m[i] + d;
+            const float y = picked * g[i];
             wet[i] = y;
             peak = std::max (peak, magnitudeBits (y));
         }
@@ -398,6 +407,20 @@ void Processor::raiseLevelMeter (std::atomic<float>& meter, LevelRaise& last, fl
 
 void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
+    // The compressor's settings first: a make-up that moved costs a pow, which then runs
+    // beside the input meter's scan and the dry copy rather than ahead of the compressor's loop.
+    dyn::CompParams params;
+    params.thresholdDb = rawParams[threshold]->load();
+    params.ratio       = rawParams[ratio]->load();
+    params.attackMs    = rawParams[attack]->load();
+    params.releaseMs   = rawParams[release]->load();
+    params.kneeDb      = rawParams[knee]->load();
+    params.sidechainHz = rawParams[sidechain]->load();
+    params.makeupDb    = (float) ((double) rawParams[makeup]->load()
+                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb,
+                                                  rawParams[autoMakeup]->load() > 0.5f));
+    compressor.setMakeup (params.makeupDb);
+
     // Input meter. A block holding inf or NaN has those samples replaced by silence first:
     // they would otherwise poison the compressor's gain and every filter's state for good.
     float inputPeak = 0.0f;
@@ -427,17 +450,6 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     dryDelay.process (channels, dryBuffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     // Wet chain, stage 1: the compressor, with the automatic make-up from the settings alone.
-    dyn::CompParams params;
-    params.thresholdDb = rawParams[threshold]->load();
-    params.ratio       = rawParams[ratio]->load();
-    params.attackMs    = rawParams[attack]->load();
-    params.releaseMs   = rawParams[release]->load();
-    params.kneeDb      = rawParams[knee]->load();
-    params.sidechainHz = rawParams[sidechain]->load();
-    params.makeupDb    = (float) ((double) rawParams[makeup]->load()
-                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb,
-                                                  rawParams[autoMakeup]->load() > 0.5f));
-
     compressor.process (channels, numChannels, numSamples, params);
     // Relaxed: the meter publishes nothing else, and a sequentially consistent store is a
     // full fence (an xchg) that would stall the chain behind the compressor on every block.
@@ -473,11 +485,24 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     }
     else
     {
-        // A ramp is running (a host's automation moves mix or output on every block). The
-        // smoothers' values come first, in the order getNextValue gives them (a serial chain of
-        // additions that cannot be vectorised without changing its sums); the formula then
-        // runs over each channel as a plain loop, the same arithmetic per sample.
-        for (int start = 0; start < numSamples; start += rampChunk)
+        // A ramp is running (a host's automation moves mix or output on every block). While
+        // both add their steps, on AVX2 and AVX-512 CPUs, the ramps' checked lanes feed the
+        // formula directly (RampedMix.h). Otherwise, and for what that leaves, the smoothers'
+        // values come first, in the order getNextValue gives them (RampAdditions' checked
+        // lanes), and the formula then runs over each channel as a plain loop, the same
+        // arithmetic per sample.
+        int done = 0;
+
+        if (ramp::canMixRamped() && mixSmoothed.additionsLeft() >= numSamples && outputSmoothed.additionsLeft() >= numSamples)
+        {
+            float m = mixSmoothed.currentValue(), g = outputSmoothed.currentValue();
+            done = ramp::mixRamped (channels, dry, numChannels, numSamples, m, mixSmoothed.stepSize(),
+                                    g, outputSmoothed.stepSize(), outputPeak);
+            mixSmoothed.tookAdditions (done, m);
+            outputSmoothed.tookAdditions (done, g);
+        }
+
+        for (int start = done; start < numSamples; start += rampChunk)
         {
             const int n = std::min (rampChunk, numSamples - start);
             float m[rampChunk], g[rampChunk];

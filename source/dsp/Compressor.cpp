@@ -111,9 +111,15 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
     // is the same.
     double target[2] { c.target[0], c.target[1] };
 
+    double gainLinear[2] { c.gainLinear[0], c.gainLinear[1] };
+
     if (c.targetChannels < numChannels)
         for (int ch = 0; ch < numChannels; ++ch)
-            target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
+        {
+            if (c.gainChannels <= ch)
+                gainLinear[ch] = std::pow (10.0, gainDb[ch] / 20.0);
+            target[ch] = gainLinear[ch] * k.makeupGain;
+        }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -132,10 +138,15 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
             endPeriod<numChannels> (peak, gainDb, k, k.attackStep, k.releaseStep);
 
             // Channels whose gains agree (linked ones mostly do) share one pow.
-            target[0] = std::pow (10.0, gainDb[0] / 20.0) * k.makeupGain;
+            gainLinear[0] = std::pow (10.0, gainDb[0] / 20.0);
+            target[0] = gainLinear[0] * k.makeupGain;
 
             if (numChannels == 2)
-                target[1] = gainDb[1] == gainDb[0] ? target[0] : std::pow (10.0, gainDb[1] / 20.0) * k.makeupGain;
+            {
+                const bool same = gainDb[1] == gainDb[0];
+                gainLinear[1] = same ? gainLinear[0] : std::pow (10.0, gainDb[1] / 20.0);
+                target[1] = same ? target[0] : gainLinear[1] * k.makeupGain;
+            }
 
             counter = 0;
         }
@@ -150,9 +161,11 @@ void runCompressor (Compressor& c, float* const* channels, int numSamples, const
     c.sidechainFilter = filter;
     c.hopCounter = counter;
     c.targetChannels = std::max (c.targetChannels, numChannels);
+    c.gainChannels = std::max (c.gainChannels, numChannels);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
+        c.gainLinear[ch] = gainLinear[ch];
         c.gainDb[ch] = gainDb[ch];
         c.detectorPeak[ch] = peak[ch];
         c.appliedGain[ch] = applied[ch];
@@ -183,9 +196,15 @@ void runCompressorStereo (Compressor& c, float* const* channels, int numSamples,
 
     double target[2] { c.target[0], c.target[1] };
 
+    double gainLinear[2] { c.gainLinear[0], c.gainLinear[1] };
+
     if (c.targetChannels < 2)
         for (int ch = 0; ch < 2; ++ch)
-            target[ch] = std::pow (10.0, gainDb[ch] / 20.0) * k.makeupGain;
+        {
+            if (c.gainChannels <= ch)
+                gainLinear[ch] = std::pow (10.0, gainDb[ch] / 20.0);
+            target[ch] = gainLinear[ch] * k.makeupGain;
+        }
 
     __m128d targets = _mm_loadu_pd (target);
     float* const left = channels[0];
@@ -213,8 +232,11 @@ void runCompressorStereo (Compressor& c, float* const* channels, int numSamples,
             endPeriod<2> (peaks, gainDb, k, k.attackStep, k.releaseStep);
             peak = _mm_loadu_pd (peaks);
 
-            target[0] = std::pow (10.0, gainDb[0] / 20.0) * k.makeupGain;
-            target[1] = gainDb[1] == gainDb[0] ? target[0] : std::pow (10.0, gainDb[1] / 20.0) * k.makeupGain;
+            const bool same = gainDb[1] == gainDb[0];
+            gainLinear[0] = std::pow (10.0, gainDb[0] / 20.0);
+            gainLinear[1] = same ? gainLinear[0] : std::pow (10.0, gainDb[1] / 20.0);
+            target[0] = gainLinear[0] * k.makeupGain;
+            target[1] = same ? target[0] : gainLinear[1] * k.makeupGain;
             targets = _mm_loadu_pd (target);
 
             counter = 0;
@@ -232,9 +254,11 @@ void runCompressorStereo (Compressor& c, float* const* channels, int numSamples,
     _mm_storeu_pd (c.appliedGain, applied);
     c.hopCounter = counter;
     c.targetChannels = 2;
+    c.gainChannels = 2;
 
     for (int ch = 0; ch < 2; ++ch)
     {
+        c.gainLinear[ch] = gainLinear[ch];
         c.gainDb[ch] = gainDb[ch];
         c.target[ch] = target[ch];
     }
@@ -278,6 +302,7 @@ void Compressor::prepare (double newSampleRate) noexcept
     makeupGain = 1.0; // 10^(0/20)
     smoothing = 1.0 - std::exp (-1.0 / (0.001 * sampleRate));
     targetChannels = 0;
+    gainChannels = 0;
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -312,6 +337,16 @@ void Compressor::alignPeriods (std::int64_t nextSample) noexcept
 }
 
 
+void Compressor::setMakeup (float makeupDb) noexcept
+{
+    if (makeupDb != cachedMakeupDb)
+    {
+        cachedMakeupDb = makeupDb;
+        makeupGain = std::pow (10.0, static_cast<double> (makeupDb) / 20.0);
+        targetChannels = 0;
+    }
+}
+
 void Compressor::process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept
 {
     const int nc = std::min (numChannels, 2);
@@ -344,12 +379,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         update (attack, params.attackMs, attackSteps);
         update (release, params.releaseMs, releaseSteps);
 
-        if (params.makeupDb != cachedMakeupDb)
-        {
-            cachedMakeupDb = params.makeupDb;
-            makeupGain = std::pow (10.0, static_cast<double> (params.makeupDb) / 20.0);
-            targetChannels = 0;
-        }
+        setMakeup (params.makeupDb);
 
         BlockConstants k {};
         k.makeupGain = makeupGain;
@@ -367,6 +397,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             closeInterruptedPeriod (*this, nc, k, timeExponent (hop, attack.ms, sampleRate),
                                     timeExponent (hop, release.ms, sampleRate));
             targetChannels = 0; // the gain may have moved
+            gainChannels = 0;
             hopCounter = pendingPhase;
             pendingPhase = -1;
         }

@@ -56,6 +56,11 @@ public:
     // In place on numChannels (1 or 2) channels; then sets lastGainReductionDb.
     void process (float* const* channels, int numChannels, int numSamples, const CompParams& params) noexcept;
 
+    // The make-up gain for a make-up in dB, as process sets it from params.makeupDb; a caller
+    // may set it earlier in its block, so that a new make-up's pow runs beside work that does
+    // not wait for it rather than at the head of the sample loop.
+    void setMakeup (float makeupDb) noexcept;
+
     float lastGainReductionDb = 0.0f;
     double sampleRate = 48000.0;
     int hopSize = 48;
@@ -83,6 +88,11 @@ public:
     // the first targetChannels channels while neither the gain nor the make-up changed since.
     double target[2] = { 1.0, 1.0 };
     int targetChannels = 0;
+    // 10^(gainDb / 20) per channel, the factor of target before the make-up: valid for the
+    // first gainChannels channels while the gain did not change since. A make-up that moves
+    // on every block (automation) then costs one multiply per channel, not a pow.
+    double gainLinear[2] = { 1.0, 1.0 };
+    int gainChannels = 0;
     double gainDb[2] = { 0.0, 0.0 };
     double detectorPeak[2] = { 0.0, 0.0 };
     double appliedGain[2] = { 0.0, 0.0 };

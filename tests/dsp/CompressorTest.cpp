@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -504,4 +506,52 @@ TEST (Compressor, PrepareClearsEvenPoisonedState)
 
     EXPECT_EQ (a, b);
     EXPECT_EQ (used.lastGainReductionDb, fresh.lastGainReductionDb);
+}
+
+// The gains the unit keeps between blocks (10^(gain/20) and the targets with the make-up)
+// against a twin made to compute them afresh on every block, through what invalidates them:
+// a make-up that moves on every block, moves of the grid, mono and stereo blocks in turn.
+TEST (Compressor, KeptGainsGiveTheBitsOfGainsComputedAfresh)
+{
+    auto kept = prepared (48000.0), afresh = prepared (48000.0);
+    auto left = dsptest::noise (48000, 1.5f, 21), right = dsptest::noise (48000, 0.7f, 22);
+    auto left2 = left, right2 = right;
+
+    std::mt19937 rng (3);
+    std::uniform_int_distribution<int> blockLen (1, 200), coin (0, 3);
+    std::uniform_real_distribution<float> makeup (0.0f, 12.0f);
+
+    dyn::CompParams p;
+    p.thresholdDb = -30.0f;
+    p.ratio = 6.0f;
+    p.attackMs = 2.0f;
+
+    for (int start = 0, block = 0; start < (int) left.size(); ++block)
+    {
+        const int n = std::min (blockLen (rng), (int) left.size() - start);
+        const int numChannels = coin (rng) == 0 ? 1 : 2;
+        p.makeupDb = coin (rng) == 0 ? p.makeupDb : makeup (rng);
+        p.link = block % 7 == 0 ? 0.0f : 1.0f;
+
+        if (coin (rng) == 0)
+        {
+            const auto place = (std::int64_t) std::uniform_int_distribution<int> (0, 1 << 20) (rng);
+            kept.alignPeriods (place);
+            afresh.alignPeriods (place);
+        }
+
+        afresh.targetChannels = 0;
+        afresh.gainChannels = 0;
+
+        float* a[] = { left.data() + start, right.data() + start };
+        float* b[] = { left2.data() + start, right2.data() + start };
+        kept.process (a, numChannels, n, p);
+        afresh.process (b, numChannels, n, p);
+
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < numChannels; ++ch)
+                ASSERT_EQ (dsptest::bits (a[ch][i]), dsptest::bits (b[ch][i])) << "block " << block << ", sample " << i << ", channel " << ch;
+
+        start += n;
+    }
 }

@@ -141,3 +141,45 @@ TEST (AutomationReference, EveryLaneMovingGivesTheLiteralChainsBitsBitForBit)
         }
     }
 }
+
+// The mix ramping into and out of its ends (fully dry and fully wet) while the output gain
+// ramps too, in blocks of whole vectors and ragged ones: the samples where the ramped mix
+// reaches 0 or 1 take the dry or the wet alone, as the literal chain's branches do.
+TEST (AutomationReference, MixRampingThroughItsEndsGivesTheLiteralChainsBits)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int capacity = 256;
+    cp::Processor processor;
+    ASSERT_TRUE (kdvtest::setLayout (processor, 2));
+    kdvlanes::applyStatic (processor, 1);
+    processor.prepareToPlay (sampleRate, capacity);
+    LiteralChain reference;
+    reference.prepare (processor, sampleRate, capacity);
+
+    auto ours = kdvtest::noise ((size_t) sampleRate, 0.5f, 8);
+    auto theirs = ours;
+    const int sizes[] = { 16, 64, 256, 48, 37, 160 };
+    juce::MidiBuffer midi;
+
+    for (size_t start = 0, block = 0; start < ours.size(); ++block)
+    {
+        // Each mix held for 12 blocks (about 1100 samples, longer than the ramp), so the ramp
+        // reaches 0 % or 100 % and stays there while the output gain keeps ramping.
+        const float mixes[] = { 0.0f, 100.0f, 40.0f, 0.0f, 2.0f, 100.0f, 97.0f };
+        kdvlanes::setPlain (processor, "cp_mix", mixes[(block / 12) % 7]);
+        kdvlanes::setPlain (processor, "cp_output", (float) (block % 13) - 6.0f);
+
+        const int n = (int) std::min ((size_t) sizes[block % 6], ours.size() - start);
+        float* a[2] = { ours.left.data() + start, ours.right.data() + start };
+        float* b[2] = { theirs.left.data() + start, theirs.right.data() + start };
+        juce::AudioBuffer<float> buffer (a, 2, n);
+        processor.processBlock (buffer, midi);
+        reference.process (processor, b, 2, n);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (bitsOf (a[ch][i]), bitsOf (b[ch][i])) << "block " << block << " (" << n << " samples), channel " << ch << ", sample " << i;
+
+        start += (size_t) n;
+    }
+}
