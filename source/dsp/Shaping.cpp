@@ -47,7 +47,6 @@ int shapeTapeExactAvx512 (float* samples, int numSamples, float k, float c, floa
 int shapeWarmExactAvx512 (float* samples, int numSamples, float g, float t0, float denom) noexcept;
 void tanhExactAvx512 (const float* in, float* out, int numSamples) noexcept;
 void atanExactAvx512 (const float* in, float* out, int numSamples) noexcept;
-void divideExactAvx512 (const float* in, float* out, int numSamples, float divisor) noexcept;
 #endif
 
 #if KDV_AVX512_SHAPING
@@ -280,19 +279,6 @@ bool evaluate (VectorFunction function, Kernel kernel, const float* in, float* o
    #endif
 
     return false;
-}
-
-bool divideOnSixteenLanesExact (const float* in, float* out, int numSamples, float divisor) noexcept
-{
-    if (! runs (Kernel::sixteenLanesExact))
-        return false;
-
-   #if KDV_AVX2_SHAPING
-    divideExactAvx512 (in, out, numSamples, divisor);
-   #else
-    (void) in; (void) out; (void) numSamples; (void) divisor;
-   #endif
-    return true;
 }
 
 } // namespace dyn::shaping

@@ -60,10 +60,5 @@ void shapeWarm (float* samples, int numSamples, float g, Kernel kernel = cpuKern
 enum class VectorFunction { tanh, atan };
 bool evaluate (VectorFunction function, Kernel kernel, const float* in, float* out, int numSamples) noexcept;
 
-// The exact sixteen lanes' division of each of `in` by `divisor` (a multiply and two fused
-// multiply-adds where that rounds as a division does), for the tests that hold it to the
-// division. False where this build or CPU lacks the kernel.
-bool divideOnSixteenLanesExact (const float* in, float* out, int numSamples, float divisor) noexcept;
-
 } // namespace shaping
 } // namespace dyn

@@ -25,7 +25,6 @@ int shapeTapeExactAvx512 (float* samples, int numSamples, float k, float c, floa
 int shapeWarmExactAvx512 (float* samples, int numSamples, float g, float t0, float denom) noexcept;
 void tanhExactAvx512 (const float* in, float* out, int numSamples) noexcept;
 void atanExactAvx512 (const float* in, float* out, int numSamples) noexcept;
-void divideExactAvx512 (const float* in, float* out, int numSamples, float divisor) noexcept;
 
 namespace
 {
@@ -302,59 +301,21 @@ namespace
         const __m512 offset = _mm512_castsi512_ps (_mm512_xor_si512 (halfPi, sign));
         return _mm512_fmadd_ps (r, p, offset);
     }
-    // a / d, correctly rounded as a division, in a multiply and two fused multiply-adds
-    // (Markstein): with r = 1/d rounded to nearest, q = a r is within an ulp of a / d, the
-    // residual a - q d is exact, and q + (a - q d) r rounds to a / d itself, wherever nothing
-    // under- or overflows. So the multiply-adds run only where |a| is within 2^-60 and 2^60
-    // and d within 2^-30 and 2^30 (q and the residual then stay far from both ends); a vector
-    // with another lane (NaN, infinity, tiny) divides, and so does a divisor out of range.
-    // Zeros keep their sign: q + (a - q d) r is +0 for a = -0, so a's sign is put back (the
-    // quotient of any other lane in range has it already). A division takes several times a
-    // multiply-add's issue slots; the chain runs one per oversampled sample.
-    class Quotient
-    {
-    public:
-        explicit Quotient (float divisor) noexcept
-            : d (_mm512_set1_ps (divisor)), r (_mm512_set1_ps (1.0f / divisor)),
-              fused (divisor >= 0x1p-30f && divisor <= 0x1p30f)
-        {
-        }
-
-        __m512 of (__m512 a) const noexcept
-        {
-            const __m512i bits = _mm512_castps_si512 (a);
-            const __m512i magnitude = _mm512_and_si512 (bits, broadcast (0x7fffffffu));
-            // 0 < |a| < 2^-60 (as unsigned, |a| - 1 wraps for zeros), or |a| > 2^60 (NaNs too).
-            const __mmask16 outside = _mm512_cmplt_epu32_mask (_mm512_sub_epi32 (magnitude, broadcast (1)), broadcast (0x21800000u - 1))
-                                    | _mm512_cmpgt_epu32_mask (magnitude, broadcast (0x5d800000u));
-
-            if (! fused || outside != 0)
-                return _mm512_div_ps (a, d);
-
-            const __m512 q = _mm512_mul_ps (a, r);
-            const __m512 residual = _mm512_fnmadd_ps (q, d, a);
-            const __m512 rounded = _mm512_fmadd_ps (residual, r, q);
-            return _mm512_castsi512_ps (_mm512_or_si512 (_mm512_castps_si512 (rounded),
-                                                         _mm512_andnot_si512 (broadcast (0x7fffffffu), bits)));
-        }
-
-    private:
-        __m512 d, r;
-        bool fused;
-    };
 } // namespace
 
 // The block versions return how many samples they shaped (a multiple of 16); the caller does
-// the rest. The operations around the vector functions are the eight-lane path's, and give its
-// bits; the divisions are Quotient's.
+// the rest. The operations around the vector functions are the eight-lane path's: all calls
+// first, then the divisions.
 int shapeTapeExactAvx512 (float* samples, int numSamples, float k, float c, float g) noexcept
 {
     const int end = numSamples - numSamples % 16;
-    const __m512 kv = _mm512_set1_ps (k), cv = _mm512_set1_ps (c);
-    const Quotient byG (g);
+    const __m512 kv = _mm512_set1_ps (k), cv = _mm512_set1_ps (c), gv = _mm512_set1_ps (g);
 
     for (int i = 0; i < end; i += 16)
-        _mm512_storeu_ps (samples + i, byG.of (_mm512_mul_ps (cv, atanSixteen (_mm512_mul_ps (kv, _mm512_loadu_ps (samples + i))))));
+        _mm512_storeu_ps (samples + i, atanSixteen (_mm512_mul_ps (kv, _mm512_loadu_ps (samples + i))));
+
+    for (int i = 0; i < end; i += 16)
+        _mm512_storeu_ps (samples + i, _mm512_div_ps (_mm512_mul_ps (cv, _mm512_loadu_ps (samples + i)), gv));
 
     return end;
 }
@@ -363,8 +324,7 @@ int shapeWarmExactAvx512 (float* samples, int numSamples, float g, float t0, flo
 {
     const int end = numSamples - numSamples % 16;
     const __m512 gv = _mm512_set1_ps (g), bias = _mm512_set1_ps (0.25f);
-    const __m512 t0v = _mm512_set1_ps (t0);
-    const Quotient byDenom (denom);
+    const __m512 t0v = _mm512_set1_ps (t0), dv = _mm512_set1_ps (denom);
 
     for (int i = 0; i < end; i += 16)
         _mm512_storeu_ps (samples + i, _mm512_add_ps (_mm512_mul_ps (gv, _mm512_loadu_ps (samples + i)), bias));
@@ -373,7 +333,7 @@ int shapeWarmExactAvx512 (float* samples, int numSamples, float g, float t0, flo
     {
         const int n = end - start < chunk ? end - start : chunk;
         tanhChunk (samples + start, samples + start, n,
-                   [t0v, &byDenom] (__m512 t) noexcept { return byDenom.of (_mm512_sub_ps (t, t0v)); });
+                   [t0v, dv] (__m512 t) noexcept { return _mm512_div_ps (_mm512_sub_ps (t, t0v), dv); });
     }
 
     return end;
@@ -392,14 +352,6 @@ void atanExactAvx512 (const float* in, float* out, int numSamples) noexcept
 {
     for (int i = 0; i + 16 <= numSamples; i += 16)
         _mm512_storeu_ps (out + i, atanSixteen (_mm512_loadu_ps (in + i)));
-}
-
-void divideExactAvx512 (const float* in, float* out, int numSamples, float divisor) noexcept
-{
-    const Quotient quotient (divisor);
-
-    for (int i = 0; i + 16 <= numSamples; i += 16)
-        _mm512_storeu_ps (out + i, quotient.of (_mm512_loadu_ps (in + i)));
 }
 
 } // namespace dyn::shaping

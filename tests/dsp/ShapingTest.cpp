@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -334,64 +333,8 @@ TEST (Shaping, ExactSixteenLanesAreTheEightLaneFunctionsBitForBit)
     }
 }
 
-// The exact sixteen lanes divide with a multiply and two multiply-adds where that rounds as a
-// division does, and divide elsewhere: every quotient must be the division's, zeros' signs
-// and NaN payloads included, for the curves' divisors (drive gains, Warm's denominators),
-// random ones, and the edges of the fused range, with and without FTZ/DAZ. (A one-off run over
-// all 2^32 dividends for 27 divisors found no difference either.)
-TEST (Shaping, ExactSixteenLanesDivideAsTheDivision)
-{
-    auto as = edgesAndAStrideOfAllFloats();
-    for (std::uint32_t edge : { 0x21800000u, 0x217fffffu, 0x21800001u, 0x5d800000u, 0x5d800001u, 0x5d7fffffu })
-        for (std::uint32_t sign : { 0u, 0x80000000u })
-            as.push_back (fromBits (edge | sign));
-    as.resize ((as.size() + 15) / 16 * 16, 1.0f);
-    // Zeros among ordinary lanes only (a vector with a NaN, infinity or tiny lane divides).
-    for (float a : { -0.0f, 0.0f, 1.0f, -1.0f, 0.3f, -0.7f, 1e-10f, -1e-10f, 1e10f, -0.0f, 0.0f, 5.0f, -5.0f, 0.001f, 0.999f, -0.0f })
-        as.push_back (a);
-    std::vector<float> quotients (as.size());
-
-    if (! dyn::shaping::divideOnSixteenLanesExact (as.data(), quotients.data(), 16, 1.0f))
-        GTEST_SKIP() << "this CPU lacks AVX-512F, or AVX2 and FMA";
-
-    const float t0 = std::tanh (0.25f);
-    std::vector<float> divisors;
-    for (double db : { -12.0, 0.0, 4.0, 12.0, 24.0 })
-    {
-        const float drive = float (std::pow (10.0, db / 20.0));
-        divisors.push_back (drive);
-        divisors.push_back (drive * (1.0f - t0 * t0));
-    }
-    std::mt19937 random (29);
-    std::uniform_real_distribution<float> exponent (-34.0f, 34.0f);
-    for (int i = 0; i < 6; ++i)
-        divisors.push_back (std::exp2 (exponent (random)));
-    for (float d : { 0x1p-30f, 0x1p30f, std::nextafter (0x1p-30f, 0.0f), std::nextafter (0x1p30f, INFINITY), std::nextafter (2.0f, 0.0f), 0.0f })
-        divisors.push_back (d);
-
-    for (const bool flushed : { false, true })
-    for (const float d : divisors)
-    {
-        std::unique_ptr<juce::ScopedNoDenormals> ftz;
-        if (flushed)
-            ftz = std::make_unique<juce::ScopedNoDenormals>();
-
-        dyn::shaping::divideOnSixteenLanesExact (as.data(), quotients.data(), int (as.size()), d);
-        size_t differing = 0;
-
-        for (size_t i = 0; i < as.size(); ++i)
-        {
-            const float expected = as[i] / d;
-            if (bitsOf (quotients[i]) != bitsOf (expected) && differing++ < 3)
-                ADD_FAILURE() << "0x" << std::hex << bitsOf (as[i]) << " / " << std::hexfloat << d << (flushed ? " (FTZ/DAZ)" : "")
-                              << ": 0x" << bitsOf (quotients[i]) << ", divided 0x" << bitsOf (expected);
-        }
-        EXPECT_EQ (differing, 0u) << "divisor " << d;
-    }
-}
-
-// The whole curves on the exact sixteen lanes against the eight-lane path, bit for bit, at
-// several drives: the sweep, loud samples whose tanh input takes glibc's scalar fallback, infinities, a NaN, and
+// The whole curves on the exact sixteen lanes against the eight-lane path, bit for bit: the
+// sweep, loud samples whose tanh input takes glibc's scalar fallback, infinities, a NaN, and
 // an odd length for the padded tail.
 TEST (Shaping, ExactSixteenLanesShapeAsTheEightLanePath)
 {
@@ -399,22 +342,18 @@ TEST (Shaping, ExactSixteenLanesShapeAsTheEightLanePath)
         GTEST_SKIP() << "this CPU lacks AVX-512F, or AVX2 and FMA";
 
     auto xs = sweep();
-    xs.insert (xs.begin() + 5, -0.0f); // among ordinary samples, in a vector without special lanes
     for (float x : { 1e30f, -1e30f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
                      -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1e-40f, -0.0f })
         xs.push_back (x);
     xs.push_back (0.5f);
 
-    // The stage's drive, and others: the divisions by the drive and by Warm's denominator.
-    for (const float drive : { g, 1.0f, 0.25f, 16.0f })
     for (auto* shape : { dyn::shaping::shapeTape, dyn::shaping::shapeWarm })
     {
         auto eight = xs, sixteen = xs;
-        shape (eight.data(), int (eight.size()), drive, Kernel::eightLanes);
-        shape (sixteen.data(), int (sixteen.size()), drive, Kernel::sixteenLanesExact);
+        shape (eight.data(), int (eight.size()), g, Kernel::eightLanes);
+        shape (sixteen.data(), int (sixteen.size()), g, Kernel::sixteenLanesExact);
 
         for (size_t i = 0; i < xs.size(); ++i)
-            ASSERT_EQ (bitsOf (sixteen[i]), bitsOf (eight[i])) << (shape == dyn::shaping::shapeTape ? "tape" : "warm")
-                                                               << " at x = " << xs[i] << ", drive " << drive;
+            ASSERT_EQ (bitsOf (sixteen[i]), bitsOf (eight[i])) << (shape == dyn::shaping::shapeTape ? "tape" : "warm") << " at x = " << xs[i];
     }
 }
