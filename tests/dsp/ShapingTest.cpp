@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -333,8 +334,8 @@ TEST (Shaping, ExactSixteenLanesAreTheEightLaneFunctionsBitForBit)
     }
 }
 
-// The whole curves on the exact sixteen lanes against the eight-lane path, bit for bit: the
-// sweep, loud samples whose tanh input takes glibc's scalar fallback, infinities, a NaN, and
+// The whole curves on the exact sixteen lanes against the eight-lane path, bit for bit, at
+// several drives: the sweep, loud samples whose tanh input takes glibc's scalar fallback, infinities, a NaN, and
 // an odd length for the padded tail.
 TEST (Shaping, ExactSixteenLanesShapeAsTheEightLanePath)
 {
@@ -342,18 +343,22 @@ TEST (Shaping, ExactSixteenLanesShapeAsTheEightLanePath)
         GTEST_SKIP() << "this CPU lacks AVX-512F, or AVX2 and FMA";
 
     auto xs = sweep();
+    xs.insert (xs.begin() + 5, -0.0f); // among ordinary samples, in a vector without special lanes
     for (float x : { 1e30f, -1e30f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
                      -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1e-40f, -0.0f })
         xs.push_back (x);
     xs.push_back (0.5f);
 
+    // The stage's drive, and others: other divisors, other tanh and atan inputs.
+    for (const float drive : { g, 1.0f, 0.25f, 16.0f })
     for (auto* shape : { dyn::shaping::shapeTape, dyn::shaping::shapeWarm })
     {
         auto eight = xs, sixteen = xs;
-        shape (eight.data(), int (eight.size()), g, Kernel::eightLanes);
-        shape (sixteen.data(), int (sixteen.size()), g, Kernel::sixteenLanesExact);
+        shape (eight.data(), int (eight.size()), drive, Kernel::eightLanes);
+        shape (sixteen.data(), int (sixteen.size()), drive, Kernel::sixteenLanesExact);
 
         for (size_t i = 0; i < xs.size(); ++i)
-            ASSERT_EQ (bitsOf (sixteen[i]), bitsOf (eight[i])) << (shape == dyn::shaping::shapeTape ? "tape" : "warm") << " at x = " << xs[i];
+            ASSERT_EQ (bitsOf (sixteen[i]), bitsOf (eight[i])) << (shape == dyn::shaping::shapeTape ? "tape" : "warm")
+                                                               << " at x = " << xs[i] << ", drive " << drive;
     }
 }
