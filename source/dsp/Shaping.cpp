@@ -11,7 +11,9 @@
 // included, so the output is the same whatever the block sizes. What a CPU without AVX2
 // computes (four lanes throughout) may differ from an AVX2 CPU's result by the two vector
 // functions' difference, a few ulp per oversampled sample (the bound tests/dsp/ShapingTest.cpp
-// states and checks). Elsewhere the scalar formulas are used as they stand.
+// states and checks). On CPUs with AVX-512F, AVX2 and FMA the eight-lane functions' arithmetic
+// runs sixteen lanes wide in our transcription (ShapingExactAvx512.cpp), with their bits.
+// Elsewhere the scalar formulas are used as they stand.
 #if defined(__x86_64__) && defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
  #define KDV_VECTOR_SHAPING 1
  #include <immintrin.h>
@@ -37,6 +39,14 @@ namespace dyn::shaping
 // Eight lanes at a time (ShapingAvx2.cpp); each returns how many samples it shaped.
 int shapeTapeAvx2 (float* samples, int numSamples, float k, float c, float g) noexcept;
 int shapeWarmAvx2 (float* samples, int numSamples, float g, float t0, float denom) noexcept;
+void tanhAvx2 (const float* in, float* out, int numSamples) noexcept;
+void atanAvx2 (const float* in, float* out, int numSamples) noexcept;
+
+// glibc's eight-lane arithmetic sixteen lanes wide (ShapingExactAvx512.cpp).
+int shapeTapeExactAvx512 (float* samples, int numSamples, float k, float c, float g) noexcept;
+int shapeWarmExactAvx512 (float* samples, int numSamples, float g, float t0, float denom) noexcept;
+void tanhExactAvx512 (const float* in, float* out, int numSamples) noexcept;
+void atanExactAvx512 (const float* in, float* out, int numSamples) noexcept;
 #endif
 
 #if KDV_AVX512_SHAPING
@@ -60,6 +70,19 @@ namespace
     }
 
     const bool cpuHasAvx2 = detectAvx2();
+
+    // The exact sixteen lanes need AVX-512F and FMA, and the eight-lane functions they copy
+    // must be the ones glibc runs here, which it picks with AVX2 and FMA.
+    bool detectExactSixteenLanes() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx2") != 0
+            && __builtin_cpu_supports ("fma") != 0;
+    }
+
+    const bool cpuHasExactSixteenLanes = detectExactSixteenLanes();
+#else
+    constexpr bool cpuHasAvx2 = false, cpuHasExactSixteenLanes = false;
 #endif
 
 #if KDV_AVX512_SHAPING
@@ -70,6 +93,8 @@ namespace
     }
 
     const bool cpuHasAvx512 = detectAvx512();
+#else
+    constexpr bool cpuHasAvx512 = false;
 #endif
 
     // Runs `kernel` over the whole vectors of the block, then over the rest in a zero-padded
@@ -122,17 +147,24 @@ namespace
     }
 #endif
 
+    bool runs (Kernel kernel) noexcept
+    {
+        if (kernel == Kernel::sixteenLanes)
+            return cpuHasAvx512 && cpuHasAvx2;
+        if (kernel == Kernel::sixteenLanesExact)
+            return cpuHasExactSixteenLanes;
+        if (kernel == Kernel::eightLanes)
+            return cpuHasAvx2;
+        if (kernel == Kernel::fourLanes)
+            return KDV_VECTOR_SHAPING != 0;
+        return true;
+    }
+
     // The kernel that runs: the one asked for, or the next narrower one this CPU has.
     Kernel runnable (Kernel asked) noexcept
     {
-        if (asked == Kernel::sixteenLanes && cpuKernel() != Kernel::sixteenLanes)
-            asked = Kernel::eightLanes;
-
-        if (asked == Kernel::eightLanes && cpuKernel() != Kernel::eightLanes && cpuKernel() != Kernel::sixteenLanes)
-            asked = Kernel::fourLanes;
-
-        if (asked == Kernel::fourLanes && ! KDV_VECTOR_SHAPING)
-            asked = Kernel::scalar;
+        while (! runs (asked))
+            asked = static_cast<Kernel> (static_cast<int> (asked) - 1);
 
         return asked;
     }
@@ -140,15 +172,11 @@ namespace
 
 Kernel cpuKernel() noexcept
 {
-#if KDV_AVX512_SHAPING
-    if (cpuHasAvx512 && cpuHasAvx2)
-        return Kernel::sixteenLanes;
-#endif
-#if KDV_AVX2_SHAPING
-    if (cpuHasAvx2)
-        return Kernel::eightLanes;
-#endif
-    return KDV_VECTOR_SHAPING ? Kernel::fourLanes : Kernel::scalar;
+    for (auto kernel : { Kernel::sixteenLanes, Kernel::sixteenLanesExact, Kernel::eightLanes, Kernel::fourLanes })
+        if (runs (kernel))
+            return kernel;
+
+    return Kernel::scalar;
 }
 
 void shapeTape (float* samples, int numSamples, float g, Kernel kernel) noexcept
@@ -158,6 +186,11 @@ void shapeTape (float* samples, int numSamples, float g, Kernel kernel) noexcept
         case Kernel::sixteenLanes:
            #if KDV_AVX512_SHAPING
             inLanes<16> (samples, numSamples, [g] (float* s, int n) { shapeTapeAvx512 (s, n, halfPi * g, twoOverPi, g); });
+            return;
+           #endif
+        case Kernel::sixteenLanesExact:
+           #if KDV_AVX2_SHAPING
+            inLanes<16> (samples, numSamples, [g] (float* s, int n) { shapeTapeExactAvx512 (s, n, halfPi * g, twoOverPi, g); });
             return;
            #endif
         case Kernel::eightLanes:
@@ -191,6 +224,15 @@ void shapeWarm (float* samples, int numSamples, float g, Kernel kernel) noexcept
             return;
         }
            #endif
+        case Kernel::sixteenLanesExact:
+           #if KDV_AVX2_SHAPING
+        {
+            const float t0 = std::tanh (0.25f);
+            const float denom = g * (1.0f - t0 * t0);
+            inLanes<16> (samples, numSamples, [=] (float* s, int n) { shapeWarmExactAvx512 (s, n, g, t0, denom); });
+            return;
+        }
+           #endif
         case Kernel::eightLanes:
            #if KDV_AVX2_SHAPING
         {
@@ -211,6 +253,32 @@ void shapeWarm (float* samples, int numSamples, float g, Kernel kernel) noexcept
 
     for (int i = 0; i < numSamples; ++i)
         samples[i] = warm (samples[i], g);
+}
+
+bool evaluate (VectorFunction function, Kernel kernel, const float* in, float* out, int numSamples) noexcept
+{
+    if (! runs (kernel))
+        return false;
+
+   #if KDV_AVX2_SHAPING
+    const bool tanh = function == VectorFunction::tanh;
+
+    if (kernel == Kernel::sixteenLanesExact)
+    {
+        (tanh ? tanhExactAvx512 : atanExactAvx512) (in, out, numSamples);
+        return true;
+    }
+
+    if (kernel == Kernel::eightLanes)
+    {
+        (tanh ? tanhAvx2 : atanAvx2) (in, out, numSamples);
+        return true;
+    }
+   #else
+    (void) function; (void) in; (void) out; (void) numSamples;
+   #endif
+
+    return false;
 }
 
 } // namespace dyn::shaping

@@ -13,6 +13,8 @@ namespace dyn::shaping
 
 int shapeTapeAvx2 (float* samples, int numSamples, float k, float c, float g) noexcept;
 int shapeWarmAvx2 (float* samples, int numSamples, float g, float t0, float denom) noexcept;
+void tanhAvx2 (const float* in, float* out, int numSamples) noexcept;
+void atanAvx2 (const float* in, float* out, int numSamples) noexcept;
 
 // Both return how many samples they shaped (a multiple of 8); the caller does the rest.
 // As in the four-lane versions: all calls first, then the divisions.
@@ -43,6 +45,20 @@ int shapeWarmAvx2 (float* samples, int numSamples, float g, float t0, float deno
         _mm256_storeu_ps (samples + i, _mm256_div_ps (_mm256_sub_ps (_mm256_loadu_ps (samples + i), t0v), dv));
 
     return end;
+}
+
+// The bare functions over a multiple of 8 floats: the reference the sixteen-lane
+// transcriptions are tested against.
+void tanhAvx2 (const float* in, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i + 8 <= numSamples; i += 8)
+        _mm256_storeu_ps (out + i, _ZGVdN8v_tanhf (_mm256_loadu_ps (in + i)));
+}
+
+void atanAvx2 (const float* in, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i + 8 <= numSamples; i += 8)
+        _mm256_storeu_ps (out + i, _ZGVdN8v_atanf (_mm256_loadu_ps (in + i)));
 }
 
 } // namespace dyn::shaping

@@ -2,11 +2,16 @@
 
 #include "Signals.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,23 +26,20 @@ const float g = float (std::pow (10.0, 4.0 / 20.0)); // the stage's 4 dB drive
 
 using dyn::shaping::Kernel;
 
-// The block kernels this machine runs: the scalar one everywhere, and the vector ones its CPU
-// has. Never empty, so the block tests always test something.
+// The block kernels this machine runs: the scalar one everywhere, and the vector ones up to the
+// widest its CPU has. Never empty, so the block tests always test something.
 std::vector<Kernel> blockKernels()
 {
-    if (dyn::shaping::cpuKernel() == Kernel::sixteenLanes)
-        return { Kernel::scalar, Kernel::fourLanes, Kernel::eightLanes, Kernel::sixteenLanes };
-    if (dyn::shaping::cpuKernel() == Kernel::eightLanes)
-        return { Kernel::scalar, Kernel::fourLanes, Kernel::eightLanes };
-    if (dyn::shaping::cpuKernel() == Kernel::fourLanes)
-        return { Kernel::scalar, Kernel::fourLanes };
-    return { Kernel::scalar };
+    std::vector<Kernel> kernels;
+    for (int k = 0; k <= int (dyn::shaping::cpuKernel()); ++k)
+        kernels.push_back (Kernel (k));
+    return kernels;
 }
 
 const char* kernelName (Kernel kernel)
 {
-    return kernel == Kernel::sixteenLanes ? "sixteen lanes" : kernel == Kernel::eightLanes ? "eight lanes"
-         : kernel == Kernel::fourLanes ? "four lanes" : "scalar";
+    return kernel == Kernel::sixteenLanes ? "sixteen lanes" : kernel == Kernel::sixteenLanesExact ? "sixteen lanes exact"
+         : kernel == Kernel::eightLanes ? "eight lanes" : kernel == Kernel::fourLanes ? "four lanes" : "scalar";
 }
 
 // A dense sweep over the range that matters.
@@ -157,7 +159,7 @@ TEST (Shaping, BlockCurvesMatchTheScalarFormulasWithinTheStatedBound)
             }
 
             EXPECT_LE (worst, bound) << c.name << ": worst at x = " << worstAt;
-            ::testing::Test::RecordProperty (std::string (c.name) + (kernel == Kernel::sixteenLanes ? "_16" : kernel == Kernel::eightLanes ? "_8" : kernel == Kernel::fourLanes ? "_4" : "_1")
+            ::testing::Test::RecordProperty (std::string (c.name) + (kernel == Kernel::sixteenLanes ? "_16" : kernel == Kernel::sixteenLanesExact ? "_16x" : kernel == Kernel::eightLanes ? "_8" : kernel == Kernel::fourLanes ? "_4" : "_1")
                                                  + "_max_ulp_offset_" + std::to_string (offset), std::to_string (worst));
         }
     }
@@ -243,5 +245,120 @@ TEST (Shaping, VectorKernelsDifferByAtMostTheStatedBound)
         EXPECT_LE (worst, maxUlpBetweenKernels) << name;
         ::testing::Test::RecordProperty (name + ": max ulp", std::to_string (worst));
         ::testing::Test::RecordProperty (name + ": samples differing", std::to_string (differing));
+    }
+}
+
+namespace
+{
+
+float fromBits (std::uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Every 4093rd bit pattern of all 2^32 (a prime stride, so the low mantissa bits vary too),
+// plus, with both signs, the places where glibc's functions change path: the tanh's first
+// table row (below about 2^-5), its row boundaries, its last row (10 and above) and its scalar
+// fallback (from about 2^127: huge values, infinities, NaNs with payloads); the atan's switch
+// to 1/x at 1; zeros, denormals, the smallest and largest normals.
+std::vector<float> edgesAndAStrideOfAllFloats()
+{
+    std::vector<std::uint32_t> bits;
+    for (std::uint64_t b = 0; b < (std::uint64_t (1) << 32); b += 4093)
+        bits.push_back (std::uint32_t (b));
+
+    for (std::uint32_t edge : { 0x00000000u, 0x00000001u, 0x007fffffu, 0x00800000u, 0x3cf7ffffu, 0x3cf80000u,
+                                0x3d000000u, 0x3d07ffffu, 0x3d080000u, 0x3f7fffffu, 0x3f800000u, 0x3f800001u,
+                                0x411fffffu, 0x41200000u, 0x41200001u, 0x7effffffu, 0x7f000000u, 0x7f07ffffu,
+                                0x7f080000u, 0x7f7fffffu, 0x7f800000u, 0x7f800001u, 0x7fc00000u, 0x7fc12345u,
+                                0x7fffffffu })
+    {
+        bits.push_back (edge);
+        bits.push_back (edge | 0x80000000u);
+    }
+
+    std::vector<float> xs;
+    for (auto b : bits)
+        xs.push_back (fromBits (b));
+    xs.resize ((xs.size() + 15) / 16 * 16, 0.0f);
+    return xs;
+}
+
+} // namespace
+
+// The sixteen-lane transcriptions of glibc's eight-lane tanhf and atanf against those functions
+// themselves: the same bits on every input, NaN payloads included, with and without
+// flush-to-zero and denormals-are-zero (the processor shapes with both on). A one-off run over
+// all 2^32 inputs found no difference either (README, "Performance: the plug-in's DSP").
+TEST (Shaping, ExactSixteenLanesAreTheEightLaneFunctionsBitForBit)
+{
+    using dyn::shaping::VectorFunction;
+    const auto xs = edgesAndAStrideOfAllFloats();
+    std::vector<float> expected (xs.size()), actual (xs.size());
+    const int n = int (xs.size());
+
+    if (! dyn::shaping::evaluate (VectorFunction::tanh, Kernel::eightLanes, xs.data(), expected.data(), n)
+        || ! dyn::shaping::evaluate (VectorFunction::tanh, Kernel::sixteenLanesExact, xs.data(), actual.data(), n))
+        GTEST_SKIP() << "this CPU lacks AVX-512F, or AVX2 and FMA";
+
+    for (const bool flushed : { false, true })
+    for (const auto function : { VectorFunction::tanh, VectorFunction::atan })
+    {
+        std::unique_ptr<juce::ScopedNoDenormals> ftz;
+        if (flushed)
+            ftz = std::make_unique<juce::ScopedNoDenormals>();
+
+        std::fill (expected.begin(), expected.end(), 0.0f);
+        std::fill (actual.begin(), actual.end(), 1.0f);
+        dyn::shaping::evaluate (function, Kernel::eightLanes, xs.data(), expected.data(), n);
+        dyn::shaping::evaluate (function, Kernel::sixteenLanesExact, xs.data(), actual.data(), n);
+
+        size_t differing = 0;
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            if (bitsOf (actual[i]) != bitsOf (expected[i]) && differing++ < 5)
+                ADD_FAILURE() << (function == VectorFunction::tanh ? "tanh" : "atan") << (flushed ? " (FTZ/DAZ)" : "")
+                              << " of bits 0x" << std::hex << bitsOf (xs[i]) << ": 0x" << bitsOf (actual[i])
+                              << ", eight lanes give 0x" << bitsOf (expected[i]);
+        }
+        EXPECT_EQ (differing, 0u);
+    }
+}
+
+// The whole curves on the exact sixteen lanes against the eight-lane path, bit for bit, at
+// several drives: the sweep, loud samples whose tanh input takes glibc's scalar fallback, infinities, a NaN, and
+// an odd length for the padded tail.
+TEST (Shaping, ExactSixteenLanesShapeAsTheEightLanePath)
+{
+    if (dyn::shaping::cpuKernel() < Kernel::sixteenLanesExact)
+        GTEST_SKIP() << "this CPU lacks AVX-512F, or AVX2 and FMA";
+
+    auto xs = sweep();
+    xs.insert (xs.begin() + 5, -0.0f); // among ordinary samples, in a vector without special lanes
+    for (float x : { 1e30f, -1e30f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1e-40f, -0.0f })
+        xs.push_back (x);
+    xs.push_back (0.5f);
+
+    // The stage's drive, and others: other divisors, other tanh and atan inputs.
+    for (const float drive : { g, 1.0f, 0.25f, 16.0f })
+    for (auto* shape : { dyn::shaping::shapeTape, dyn::shaping::shapeWarm })
+    {
+        auto eight = xs, sixteen = xs;
+        shape (eight.data(), int (eight.size()), drive, Kernel::eightLanes);
+        shape (sixteen.data(), int (sixteen.size()), drive, Kernel::sixteenLanesExact);
+
+        for (size_t i = 0; i < xs.size(); ++i)
+            ASSERT_EQ (bitsOf (sixteen[i]), bitsOf (eight[i])) << (shape == dyn::shaping::shapeTape ? "tape" : "warm")
+                                                               << " at x = " << xs[i] << ", drive " << drive;
     }
 }
