@@ -2,6 +2,7 @@
 
 #include "Editor.h"
 #include "MeterUpdates.h"
+#include "NoDenormalsIfNeeded.h"
 #include "Presets.h"
 #include "SavedState.h"
 
@@ -341,7 +342,7 @@ void Processor::followTimeline (int numSamples) noexcept
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormalsIfNeeded noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numIn = getTotalNumInputChannels();
