@@ -55,11 +55,14 @@ namespace
     #define KDV_SCAN_CLONES
    #endif
 
-    KDV_SCAN_CLONES std::uint32_t peakBits (const float* samples, int numSamples) noexcept
+    // Over all channels in one call: each call of a cloned function is an indirect jump, and
+    // short blocks pay it per channel otherwise.
+    KDV_SCAN_CLONES std::uint32_t peakBits (const float* const* channels, int numChannels, int numSamples) noexcept
     {
         std::uint32_t peak = 0;
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak, magnitudeBits (samples[i]));
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                peak = std::max (peak, magnitudeBits (channels[ch][i]));
         return peak;
     }
 
@@ -404,18 +407,15 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     float inputPeak = 0.0f;
     if (! buffer.hasBeenCleared())
     {
-        std::uint32_t peak = 0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, peakBits (buffer.getReadPointer (ch), numSamples));
+        const float* const* input = buffer.getArrayOfReadPointers();
+        std::uint32_t peak = peakBits (input, numChannels, numSamples);
 
         if (peak >= nonFiniteBits)
         {
-            peak = 0;
             for (int ch = 0; ch < numChannels; ++ch)
-            {
                 zeroNonFinite (buffer.getWritePointer (ch), numSamples);
-                peak = std::max (peak, peakBits (buffer.getReadPointer (ch), numSamples));
-            }
+
+            peak = peakBits (input, numChannels, numSamples);
         }
 
         inputPeak = bitsToFloat (peak);
