@@ -73,21 +73,28 @@ namespace
         return x;
     }
 
-    // The mix and output formula of the per-sample loop for one channel at constant m and g;
-    // returns the peak's magnitude bits.
-    KDV_SCAN_CLONES std::uint32_t mixAtConstantValues (float* wet, const float* dry, int numSamples, float m, float g) noexcept
+    // The mix and output formula of the per-sample loop at constant m and g, for all channels
+    // in one call (as peakBits); returns the peak's magnitude bits.
+    KDV_SCAN_CLONES std::uint32_t mixAtConstantValues (float* const* wetChannels, const float* const* dryChannels, int numChannels,
+                                                       int numSamples, float m, float g) noexcept
     {
         std::uint32_t peak = 0;
 
-        if (m >= 1.0f)
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, magnitudeBits (wet[i] = wet[i] * g));
-        else if (m <= 0.0f)
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, magnitudeBits (wet[i] = dry[i] * g));
-        else
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, magnitudeBits (wet[i] = ((wet[i] - dry[i]) * m + dry[i]) * g));
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* const wet = wetChannels[ch];
+            const float* const dry = dryChannels[ch];
+
+            if (m >= 1.0f)
+                for (int i = 0; i < numSamples; ++i)
+                    peak = std::max (peak, magnitudeBits (wet[i] = wet[i] * g));
+            else if (m <= 0.0f)
+                for (int i = 0; i < numSamples; ++i)
+                    peak = std::max (peak, magnitudeBits (wet[i] = dry[i] * g));
+            else
+                for (int i = 0; i < numSamples; ++i)
+                    peak = std::max (peak, magnitudeBits (wet[i] = ((wet[i] - dry[i]) * m + dry[i]) * g));
+        }
 
         return peak;
     }
@@ -467,10 +474,8 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     {
         // No ramp running: both values stay at their targets for the whole block (what
         // getNextValue returns), so each channel is one plain loop.
-        for (int ch = 0; ch < numChannels; ++ch)
-            outputPeak = std::max (outputPeak, mixAtConstantValues (channels[ch], dry[ch], numSamples,
-                                                                    mixSmoothed.getTargetValue(),
-                                                                    outputSmoothed.getTargetValue()));
+        outputPeak = mixAtConstantValues (channels, dry, numChannels, numSamples,
+                                          mixSmoothed.getTargetValue(), outputSmoothed.getTargetValue());
     }
     else
     {

@@ -67,6 +67,12 @@ void deinterleave (const float* in, float* even, float* odd, int n) noexcept
     }
 }
 
+// A count of floats rounded up to whole 64-byte cache lines.
+int roundedToLines (int n) noexcept
+{
+    return (n + 15) & ~15;
+}
+
 } // namespace
 
 void Oversampler::Line::allocate (int historyLength, int blockLength)
@@ -205,8 +211,11 @@ void Oversampler::prepare (int maxBlockSize)
         }
 
         c.twice.assign (static_cast<size_t> (2 * maxBlock), 0.0f);
-        c.oversampled.assign (static_cast<size_t> (factor * maxBlock), 0.0f);
     }
+
+    oversampledStride = roundedToLines (factor * maxBlock);
+    oversampledLength = factor * maxBlock;
+    oversampled.assign (static_cast<size_t> (2 * oversampledStride), 0.0f);
 
     reset();
 }
@@ -220,8 +229,9 @@ void Oversampler::reset() noexcept
                 lines[n].clear();
 
         std::fill (c.twice.begin(), c.twice.end(), 0.0f);
-        std::fill (c.oversampled.begin(), c.oversampled.end(), 0.0f);
     }
+
+    std::fill (oversampled.begin(), oversampled.end(), 0.0f);
 
     for (int ch = 0; ch < 2; ++ch)
         compensation.in[ch] = compensation.out[ch] = 0.0f;
@@ -333,10 +343,13 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
     if (maxBlock == 0 || numSamples <= 0)
         return;
 
+    oversampledStride = roundedToLines (factor * numSamples);
+    oversampledLength = factor * numSamples;
+
     float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
-    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
+    float* up[2] = { getOversampled (0), getOversampled (1) };
     upStage (0, nc, input, twice, numSamples);
-    upStage (1, nc, twice, oversampled, 2 * numSamples);
+    upStage (1, nc, twice, up, 2 * numSamples);
 }
 
 void Oversampler::processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept
@@ -349,8 +362,8 @@ void Oversampler::processDownUncompensated (float* const* output, int numChannel
         return;
 
     float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
-    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
-    downStage (1, nc, oversampled, twice, 2 * numSamples);
+    const float* up[2] = { getOversampled (0), getOversampled (1) };
+    downStage (1, nc, up, twice, 2 * numSamples);
     downStage (0, nc, twice, output, numSamples);
 }
 
