@@ -58,36 +58,58 @@ struct Avx256Vector
 
 } // namespace
 
+namespace
+{
+
+template <bool doubled>
+void upConvolveOne (const Taps& k, const float* line, float* out, int count) noexcept
+{
+    const int i = upConvolveWide<Avx512Vector, doubled> (k, line, out, count);
+    upConvolve<Avx256Vector, doubled> (k, line + i, out + 2 * i, count - i);
+}
+
+template <bool doubled>
+void upConvolvePair (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
+{
+    // Long enough for four accumulators per channel: one channel after the other.
+    if (count >= 4 * Avx512Vector::width)
+    {
+        upConvolveOne<doubled> (k, lineA, outA, count);
+        upConvolveOne<doubled> (k, lineB, outB, count);
+        return;
+    }
+
+    int i = upConvolvePairWide<Avx512Vector, doubled> (k, lineA, lineB, outA, outB, 0, count);
+    i = upConvolvePairWide<Avx256Vector, doubled> (k, lineA, lineB, outA, outB, i, count);
+
+    if (i < count)
+    {
+        upConvolve<Avx256Vector, doubled> (k, lineA + i, outA + 2 * i, count - i);
+        upConvolve<Avx256Vector, doubled> (k, lineB + i, outB + 2 * i, count - i);
+    }
+}
+
+} // namespace
+
 void upConvolveAvx512 (const Taps& k, const float* line, float* out, int count) noexcept
 {
-    const int i = upConvolveWide<Avx512Vector> (k, line, out, count);
-    upConvolve<Avx256Vector> (k, line + i, out + 2 * i, count - i);
+    upConvolveOne<false> (k, line, out, count);
+}
+
+void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
+{
+    upConvolvePair<false> (k, lineA, lineB, outA, outB, count);
+}
+
+void upConvolvePairDoubledAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
+{
+    upConvolvePair<true> (k, lineA, lineB, outA, outB, count);
 }
 
 void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
 {
     const int i = downConvolveWide<Avx512Vector> (k, even, odd, out, count);
     downConvolve<Avx256Vector> (k, even + i, odd + i, out + i, count - i);
-}
-
-void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
-{
-    // Long enough for four accumulators per channel: one channel after the other.
-    if (count >= 4 * Avx512Vector::width)
-    {
-        upConvolveAvx512 (k, lineA, outA, count);
-        upConvolveAvx512 (k, lineB, outB, count);
-        return;
-    }
-
-    int i = upConvolvePairWide<Avx512Vector> (k, lineA, lineB, outA, outB, 0, count);
-    i = upConvolvePairWide<Avx256Vector> (k, lineA, lineB, outA, outB, i, count);
-
-    if (i < count)
-    {
-        upConvolve<Avx256Vector> (k, lineA + i, outA + 2 * i, count - i);
-        upConvolve<Avx256Vector> (k, lineB + i, outB + 2 * i, count - i);
-    }
 }
 
 void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,

@@ -43,13 +43,34 @@ void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB
 void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
                              float* outA, float* outB, int count) noexcept;
 
+// upConvolvePairAvx512 with every output doubled as it is stored: what the next stage's line
+// holds (JUCE doubles each sample entering a stage; 2 x is exact, so these are the bits of
+// storing, reloading and doubling), written straight into that line, one pass fewer.
+void upConvolvePairDoubledAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept;
+
 namespace
 {
+
+// Stores a and b interleaved (see V::interleaveStore), doubled when the caller writes into the
+// next stage's line.
+template <class V, bool doubled>
+inline void storeOutputs (float* p, typename V::V a, typename V::V b) noexcept
+{
+    if constexpr (doubled)
+    {
+        const auto two = V::broadcast (2.0f);
+        V::interleaveStore (p, V::mul (two, a), V::mul (two, b));
+    }
+    else
+    {
+        V::interleaveStore (p, a, b);
+    }
+}
 
 // Up-sampling convolution. line[0 ... span + count) holds 2 x input, history first; writes
 // 2 x count samples to out, interleaved: out[2i] = the outer-tap sum, out[2i + 1] =
 // line[i + span - n] x centre (the one sample on the centre tap).
-template <class V>
+template <class V, bool doubled = false>
 int upConvolveWide (const Taps& k, const float* line, float* out, int count) noexcept
 {
     constexpr int w = V::width;
@@ -73,10 +94,10 @@ int upConvolveWide (const Taps& k, const float* line, float* out, int count) noe
         }
 
         const float* mid = hi - n;
-        V::interleaveStore (out + 2 * i,         a0, V::mul (V::load (mid),         centre));
-        V::interleaveStore (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w),     centre));
-        V::interleaveStore (out + 2 * i + 4 * w, a2, V::mul (V::load (mid + 2 * w), centre));
-        V::interleaveStore (out + 2 * i + 6 * w, a3, V::mul (V::load (mid + 3 * w), centre));
+        storeOutputs<V, doubled> (out + 2 * i,         a0, V::mul (V::load (mid),         centre));
+        storeOutputs<V, doubled> (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w),     centre));
+        storeOutputs<V, doubled> (out + 2 * i + 4 * w, a2, V::mul (V::load (mid + 2 * w), centre));
+        storeOutputs<V, doubled> (out + 2 * i + 6 * w, a3, V::mul (V::load (mid + 3 * w), centre));
     }
 
     // Two accumulators where four no longer fit: a small block's chains still overlap.
@@ -94,21 +115,21 @@ int upConvolveWide (const Taps& k, const float* line, float* out, int count) noe
         }
 
         const float* mid = hi - n;
-        V::interleaveStore (out + 2 * i,         a0, V::mul (V::load (mid),     centre));
-        V::interleaveStore (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w), centre));
+        storeOutputs<V, doubled> (out + 2 * i,         a0, V::mul (V::load (mid),     centre));
+        storeOutputs<V, doubled> (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w), centre));
     }
 
     return i;
 }
 
 // The whole convolution: the wide loops, then one vector at a time, then single samples.
-template <class V>
+template <class V, bool doubled = false>
 void upConvolve (const Taps& k, const float* line, float* out, int count) noexcept
 {
     constexpr int w = V::width;
     const int n = k.numTaps - 1;
     const auto centre = V::broadcast (k.centre);
-    int i = upConvolveWide<V> (k, line, out, count);
+    int i = upConvolveWide<V, doubled> (k, line, out, count);
 
     for (; i + w <= count; i += w)
     {
@@ -117,7 +138,7 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
         for (int t = 0; t < k.numTaps; ++t)
             a = V::add (a, V::mul (V::add (V::load (line + i + t), V::load (line + i + k.span - t)), V::broadcast (k.outer[t])));
 
-        V::interleaveStore (out + 2 * i, a, V::mul (V::load (line + i + k.span - n), centre));
+        storeOutputs<V, doubled> (out + 2 * i, a, V::mul (V::load (line + i + k.span - n), centre));
     }
 
     for (; i < count; ++i)
@@ -127,8 +148,9 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
         for (int t = 0; t < k.numTaps; ++t)
             a += (line[i + t] + line[i + k.span - t]) * k.outer[t];
 
-        out[2 * i] = a;
-        out[2 * i + 1] = line[i + k.span - n] * k.centre;
+        const float c = line[i + k.span - n] * k.centre;
+        out[2 * i] = doubled ? 2 * a : a;
+        out[2 * i + 1] = doubled ? 2 * c : c;
     }
 }
 
@@ -213,7 +235,7 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
 
 // Both channels, two accumulators each, over whole multiples of 2 x width from `from` on;
 // returns where they stopped. Each output sample's operations are those of upConvolve.
-template <class V>
+template <class V, bool doubled = false>
 int upConvolvePairWide (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int from, int count) noexcept
 {
     constexpr int w = V::width;
@@ -238,10 +260,10 @@ int upConvolvePairWide (const Taps& k, const float* lineA, const float* lineB, f
             b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
         }
 
-        V::interleaveStore (outA + 2 * i,         a0, V::mul (V::load (hiA - n),     centre));
-        V::interleaveStore (outA + 2 * i + 2 * w, a1, V::mul (V::load (hiA - n + w), centre));
-        V::interleaveStore (outB + 2 * i,         b0, V::mul (V::load (hiB - n),     centre));
-        V::interleaveStore (outB + 2 * i + 2 * w, b1, V::mul (V::load (hiB - n + w), centre));
+        storeOutputs<V, doubled> (outA + 2 * i,         a0, V::mul (V::load (hiA - n),     centre));
+        storeOutputs<V, doubled> (outA + 2 * i + 2 * w, a1, V::mul (V::load (hiA - n + w), centre));
+        storeOutputs<V, doubled> (outB + 2 * i,         b0, V::mul (V::load (hiB - n),     centre));
+        storeOutputs<V, doubled> (outB + 2 * i + 2 * w, b1, V::mul (V::load (hiB - n + w), centre));
     }
 
     return i;

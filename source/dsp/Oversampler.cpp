@@ -284,6 +284,42 @@ void Oversampler::upStage (int stage, int numChannels, const float* const* in, f
         channels[ch].upLine[stage].advance (numIn);
 }
 
+#if KDV_AVX_KERNELS
+void Oversampler::upStagesStereoAvx512 (const float* const* input, float* const* out, int numSamples) noexcept
+{
+    // The first stage writes its outputs doubled straight into the second stage's lines (the
+    // values upStage would double into them from `twice`), so the 2x signal is not stored,
+    // reloaded and doubled in a pass of its own between the two convolutions.
+    const Filter& first = stages[0].up;
+    const Filter& second = stages[1].up;
+    const int firstSpan = first.span(), secondSpan = second.span();
+    float* firstLines[2] {};
+    float* secondLines[2] {};
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        firstLines[ch] = channels[ch].upLine[0].makeRoom (numSamples);
+        secondLines[ch] = channels[ch].upLine[1].makeRoom (2 * numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            firstLines[ch][firstSpan + i] = 2 * input[ch][i];
+    }
+
+    const halfband::Taps firstTaps { first.outer.data(), static_cast<int> (first.outer.size()), firstSpan, first.centre };
+    const halfband::Taps secondTaps { second.outer.data(), static_cast<int> (second.outer.size()), secondSpan, second.centre };
+
+    halfband::upConvolvePairDoubledAvx512 (firstTaps, firstLines[0], firstLines[1],
+                                           secondLines[0] + secondSpan, secondLines[1] + secondSpan, numSamples);
+    halfband::upConvolvePairAvx512 (secondTaps, secondLines[0], secondLines[1], out[0], out[1], 2 * numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        channels[ch].upLine[0].advance (numSamples);
+        channels[ch].upLine[1].advance (2 * numSamples);
+    }
+}
+#endif
+
 void Oversampler::downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept
 {
     const Filter& f = stages[stage].down;
@@ -348,6 +384,15 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
 
     float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
     float* up[2] = { getOversampled (0), getOversampled (1) };
+
+   #if KDV_AVX_KERNELS
+    if (kernel == Kernel::avx512 && nc == 2)
+    {
+        upStagesStereoAvx512 (input, up, numSamples);
+        return;
+    }
+   #endif
+
     upStage (0, nc, input, twice, numSamples);
     upStage (1, nc, twice, up, 2 * numSamples);
 }

@@ -122,6 +122,9 @@ private:
     void upStage (int stage, int numChannels, const float* const* in, float* const* out, int numIn) noexcept;
     void downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept;
 
+    // Both up stages for two channels on AVX-512F, the first writing into the second's lines.
+    void upStagesStereoAvx512 (const float* const* input, float* const* out, int numSamples) noexcept;
+
     Stage stages[2];
     ChannelState channels[2];
 
