@@ -57,12 +57,19 @@ namespace
 
     // Over all channels in one call: each call of a cloned function is an indirect jump, and
     // short blocks pay it per channel otherwise.
+    // Each channel's peak starts afresh (the maximum of both is taken at the end), so the
+    // second channel's loop does not wait for the first one's reduction.
     KDV_SCAN_CLONES std::uint32_t peakBits (const float* const* channels, int numChannels, int numSamples) noexcept
     {
         std::uint32_t peak = 0;
         for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* const samples = channels[ch];
+            std::uint32_t channelPeak = 0;
             for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, magnitudeBits (channels[ch][i]));
+                channelPeak = std::max (channelPeak, magnitudeBits (samples[i]));
+            peak = std::max (peak, channelPeak);
+        }
         return peak;
     }
 
@@ -84,16 +91,19 @@ namespace
         {
             float* const wet = wetChannels[ch];
             const float* const dry = dryChannels[ch];
+            std::uint32_t channelPeak = 0; // afresh per channel, as in peakBits
 
             if (m >= 1.0f)
                 for (int i = 0; i < numSamples; ++i)
-                    peak = std::max (peak, magnitudeBits (wet[i] = wet[i] * g));
+                    channelPeak = std::max (channelPeak, magnitudeBits (wet[i] = wet[i] * g));
             else if (m <= 0.0f)
                 for (int i = 0; i < numSamples; ++i)
-                    peak = std::max (peak, magnitudeBits (wet[i] = dry[i] * g));
+                    channelPeak = std::max (channelPeak, magnitudeBits (wet[i] = dry[i] * g));
             else
                 for (int i = 0; i < numSamples; ++i)
-                    peak = std::max (peak, magnitudeBits (wet[i] = ((wet[i] - dry[i]) * m + dry[i]) * g));
+                    channelPeak = std::max (channelPeak, magnitudeBits (wet[i] = ((wet[i] - dry[i]) * m + dry[i]) * g));
+
+            peak = std::max (peak, channelPeak);
         }
 
         return peak;
