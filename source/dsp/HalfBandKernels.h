@@ -48,8 +48,24 @@ void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* odd
 // storing, reloading and doubling), written straight into that line, one pass fewer.
 void upConvolvePairDoubledAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept;
 
+// downConvolvePairAvx512 with its outputs stored as the next stage's input: the even ones to
+// evenOutA/B, the odd ones to oddOutA/B (count even), in place of a pass that deinterleaves them.
+void downConvolvePairSplitAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                                  float* evenOutA, float* oddOutA, float* evenOutB, float* oddOutB, int count) noexcept;
+
 namespace
 {
+
+// Stores a vector of down-path outputs from output index i on: to out + i, or (split) its even
+// lanes to out + i / 2 and its odd ones to oddOut + i / 2 (i even).
+template <class V, bool split>
+inline void storeDownOutputs (float* out, float* oddOut, int i, typename V::V x) noexcept
+{
+    if constexpr (split)
+        V::splitStore (out + i / 2, oddOut + i / 2, x);
+    else
+        V::store (out + i, x);
+}
 
 // Stores a and b interleaved (see V::interleaveStore), doubled when the caller writes into the
 // next stage's line.
@@ -157,8 +173,8 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
 // Down-sampling convolution. even[0 ... span + count) holds the even input samples and
 // odd[0 ... count) the odd ones already delayed by n + 1, history first; writes count samples:
 // out[i] = (outer-tap sum over even) + odd[i] x centre.
-template <class V>
-int downConvolveWide (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+template <class V, bool split = false>
+int downConvolveWide (const Taps& k, const float* even, const float* odd, float* out, int count, float* oddOut = nullptr) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
@@ -179,10 +195,10 @@ int downConvolveWide (const Taps& k, const float* even, const float* odd, float*
             a3 = V::add (a3, V::mul (V::add (V::load (lo + t + 3 * w), V::load (hi - t + 3 * w)), c));
         }
 
-        V::store (out + i,         V::add (a0, V::mul (V::load (odd + i),         centre)));
-        V::store (out + i + w,     V::add (a1, V::mul (V::load (odd + i + w),     centre)));
-        V::store (out + i + 2 * w, V::add (a2, V::mul (V::load (odd + i + 2 * w), centre)));
-        V::store (out + i + 3 * w, V::add (a3, V::mul (V::load (odd + i + 3 * w), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i, V::add (a0, V::mul (V::load (odd + i),         centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + w, V::add (a1, V::mul (V::load (odd + i + w),     centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + 2 * w, V::add (a2, V::mul (V::load (odd + i + 2 * w), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + 3 * w, V::add (a3, V::mul (V::load (odd + i + 3 * w), centre)));
     }
 
     for (; i + 2 * w <= count; i += 2 * w)
@@ -198,19 +214,19 @@ int downConvolveWide (const Taps& k, const float* even, const float* odd, float*
             a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w), V::load (hi - t + w)), c));
         }
 
-        V::store (out + i,     V::add (a0, V::mul (V::load (odd + i),     centre)));
-        V::store (out + i + w, V::add (a1, V::mul (V::load (odd + i + w), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i, V::add (a0, V::mul (V::load (odd + i),     centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + w, V::add (a1, V::mul (V::load (odd + i + w), centre)));
     }
 
     return i;
 }
 
-template <class V>
-void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+template <class V, bool split = false>
+void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count, float* oddOut = nullptr) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
-    int i = downConvolveWide<V> (k, even, odd, out, count);
+    int i = downConvolveWide<V, split> (k, even, odd, out, count, oddOut);
 
     for (; i + w <= count; i += w)
     {
@@ -219,7 +235,7 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
         for (int t = 0; t < k.numTaps; ++t)
             a = V::add (a, V::mul (V::add (V::load (even + i + t), V::load (even + i + k.span - t)), V::broadcast (k.outer[t])));
 
-        V::store (out + i, V::add (a, V::mul (V::load (odd + i), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i, V::add (a, V::mul (V::load (odd + i), centre)));
     }
 
     for (; i < count; ++i)
@@ -229,7 +245,12 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
         for (int t = 0; t < k.numTaps; ++t)
             a += (even[i + t] + even[i + k.span - t]) * k.outer[t];
 
-        out[i] = a + odd[i] * k.centre;
+        const float y = a + odd[i] * k.centre;
+
+        if constexpr (split)
+            (i % 2 == 0 ? out : oddOut)[i / 2] = y;
+        else
+            out[i] = y;
     }
 }
 
@@ -269,9 +290,9 @@ int upConvolvePairWide (const Taps& k, const float* lineA, const float* lineB, f
     return i;
 }
 
-template <class V>
+template <class V, bool split = false>
 int downConvolvePairWide (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
-                          float* outA, float* outB, int from, int count) noexcept
+                          float* outA, float* outB, int from, int count, float* oddOutA = nullptr, float* oddOutB = nullptr) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
@@ -294,10 +315,10 @@ int downConvolvePairWide (const Taps& k, const float* evenA, const float* oddA, 
             b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
         }
 
-        V::store (outA + i,     V::add (a0, V::mul (V::load (oddA + i),     centre)));
-        V::store (outA + i + w, V::add (a1, V::mul (V::load (oddA + i + w), centre)));
-        V::store (outB + i,     V::add (b0, V::mul (V::load (oddB + i),     centre)));
-        V::store (outB + i + w, V::add (b1, V::mul (V::load (oddB + i + w), centre)));
+        storeDownOutputs<V, split> (outA, oddOutA, i, V::add (a0, V::mul (V::load (oddA + i),     centre)));
+        storeDownOutputs<V, split> (outA, oddOutA, i + w, V::add (a1, V::mul (V::load (oddA + i + w), centre)));
+        storeDownOutputs<V, split> (outB, oddOutB, i, V::add (b0, V::mul (V::load (oddB + i),     centre)));
+        storeDownOutputs<V, split> (outB, oddOutB, i + w, V::add (b1, V::mul (V::load (oddB + i + w), centre)));
     }
 
     return i;

@@ -320,6 +320,48 @@ void Oversampler::upStagesStereoAvx512 (const float* const* input, float* const*
 }
 #endif
 
+#if KDV_AVX_KERNELS
+void Oversampler::downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples) noexcept
+{
+    // The second stage's outputs go straight into the first stage's even and odd lines (what
+    // downStage would deinterleave them into from `twice`).
+    const Filter& second = stages[1].down;
+    const Filter& first = stages[0].down;
+    const int secondSpan = second.span(), firstSpan = first.span();
+    const int secondOdd = static_cast<int> (second.outer.size()), firstOdd = static_cast<int> (first.outer.size());
+    float* secondEven[2] {};
+    float* secondOddLine[2] {};
+    float* firstEven[2] {};
+    float* firstOddLine[2] {};
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        secondEven[ch] = channels[ch].downEven[1].makeRoom (2 * numSamples);
+        secondOddLine[ch] = channels[ch].downOdd[1].makeRoom (2 * numSamples);
+        firstEven[ch] = channels[ch].downEven[0].makeRoom (numSamples);
+        firstOddLine[ch] = channels[ch].downOdd[0].makeRoom (numSamples);
+        deinterleave (in[ch], secondEven[ch] + secondSpan, secondOddLine[ch] + secondOdd, 2 * numSamples);
+    }
+
+    const halfband::Taps secondTaps { second.outer.data(), secondOdd, secondSpan, second.centre };
+    const halfband::Taps firstTaps { first.outer.data(), firstOdd, firstSpan, first.centre };
+
+    halfband::downConvolvePairSplitAvx512 (secondTaps, secondEven[0], secondOddLine[0], secondEven[1], secondOddLine[1],
+                                           firstEven[0] + firstSpan, firstOddLine[0] + firstOdd,
+                                           firstEven[1] + firstSpan, firstOddLine[1] + firstOdd, 2 * numSamples);
+    halfband::downConvolvePairAvx512 (firstTaps, firstEven[0], firstOddLine[0], firstEven[1], firstOddLine[1],
+                                      out[0], out[1], numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        channels[ch].downEven[1].advance (2 * numSamples);
+        channels[ch].downOdd[1].advance (2 * numSamples);
+        channels[ch].downEven[0].advance (numSamples);
+        channels[ch].downOdd[0].advance (numSamples);
+    }
+}
+#endif
+
 void Oversampler::downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept
 {
     const Filter& f = stages[stage].down;
@@ -408,6 +450,15 @@ void Oversampler::processDownUncompensated (float* const* output, int numChannel
 
     float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
     const float* up[2] = { getOversampled (0), getOversampled (1) };
+
+   #if KDV_AVX_KERNELS
+    if (kernel == Kernel::avx512 && nc == 2)
+    {
+        downStagesStereoAvx512 (up, output, numSamples);
+        return;
+    }
+   #endif
+
     downStage (1, nc, up, twice, 2 * numSamples);
     downStage (0, nc, twice, output, numSamples);
 }

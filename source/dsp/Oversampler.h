@@ -125,6 +125,9 @@ private:
     // Both up stages for two channels on AVX-512F, the first writing into the second's lines.
     void upStagesStereoAvx512 (const float* const* input, float* const* out, int numSamples) noexcept;
 
+    // Both down stages for two channels on AVX-512F, the second writing into the first's lines.
+    void downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples) noexcept;
+
     Stage stages[2];
     ChannelState channels[2];
 
