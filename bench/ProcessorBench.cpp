@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -61,8 +62,17 @@ void setAudioRate (benchmark::State& state, const Config& c)
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void chain (benchmark::State& state, Config c, int colour)
+// How the benchmark thread's floating-point mode is set while processBlock runs: as most hosts
+// run their audio threads (flush-to-zero and denormals-are-zero on, so processBlock's guard
+// only reads the mode), or left at the default (so the guard sets and restores it per block).
+enum class ThreadMode { hostLike, defaultMode };
+
+void chain (benchmark::State& state, Config c, int colour, ThreadMode mode)
 {
+    std::optional<juce::ScopedNoDenormals> hostThread;
+    if (mode == ThreadMode::hostLike)
+        hostThread.emplace();
+
     cp::Processor processor;
     processor.prepareToPlay (c.sampleRate, c.blockSize);
 
@@ -339,9 +349,19 @@ int main (int argc, char** argv)
         for (int colour = 0; colour < 3; ++colour)
         {
             const auto name = std::string ("chain/") + colourNames[colour] + "/" + key;
-            benchmark::RegisterBenchmark (name.c_str(), chain, c, colour)->Unit (benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark (name.c_str(), chain, c, colour, ThreadMode::hostLike)->Unit (benchmark::kMicrosecond);
             reporter.configOf[name] = key;
             reporter.colourOf[name] = colour;
+
+            // What a thread without flush-to-zero pays per block, at the smallest and the
+            // reference block (console table only).
+            if (c.sampleRate == 48000.0 && (c.blockSize == 16 || c.blockSize == 512))
+            {
+                const auto defaultName = std::string ("chain_default_fp_mode/") + colourNames[colour] + "/" + key;
+                benchmark::RegisterBenchmark (defaultName.c_str(), chain, c, colour, ThreadMode::defaultMode)->Unit (benchmark::kMicrosecond);
+                reporter.configOf[defaultName] = key;
+                reporter.colourOf[defaultName] = FloorRatioReporter::otherIndex;
+            }
         }
     }
 

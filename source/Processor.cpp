@@ -2,6 +2,7 @@
 
 #include "Editor.h"
 #include "MeterUpdates.h"
+#include "NoDenormalsIfNeeded.h"
 #include "Presets.h"
 #include "RampedMix.h"
 #include "SavedState.h"
@@ -55,11 +56,21 @@ namespace
     #define KDV_SCAN_CLONES
    #endif
 
-    KDV_SCAN_CLONES std::uint32_t peakBits (const float* samples, int numSamples) noexcept
+    // Over all channels in one call: each call of a cloned function is an indirect jump, and
+    // short blocks pay it per channel otherwise.
+    // Each channel's peak starts afresh (the maximum of both is taken at the end), so the
+    // second channel's loop does not wait for the first one's reduction.
+    KDV_SCAN_CLONES std::uint32_t peakBits (const float* const* channels, int numChannels, int numSamples) noexcept
     {
         std::uint32_t peak = 0;
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak, magnitudeBits (samples[i]));
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* const samples = channels[ch];
+            std::uint32_t channelPeak = 0;
+            for (int i = 0; i < numSamples; ++i)
+                channelPeak = std::max (channelPeak, magnitudeBits (samples[i]));
+            peak = std::max (peak, channelPeak);
+        }
         return peak;
     }
 
@@ -70,21 +81,31 @@ namespace
         return x;
     }
 
-    // The mix and output formula of the per-sample loop for one channel at constant m and g;
-    // returns the peak's magnitude bits.
-    KDV_SCAN_CLONES std::uint32_t mixAtConstantValues (float* wet, const float* dry, int numSamples, float m, float g) noexcept
+    // The mix and output formula of the per-sample loop at constant m and g, for all channels
+    // in one call (as peakBits); returns the peak's magnitude bits.
+    KDV_SCAN_CLONES std::uint32_t mixAtConstantValues (float* const* wetChannels, const float* const* dryChannels, int numChannels,
+                                                       int numSamples, float m, float g) noexcept
     {
         std::uint32_t peak = 0;
 
-        if (m >= 1.0f)
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, magnitudeBits (wet[i] = wet[i] * g));
-        else if (m <= 0.0f)
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, magnitudeBits (wet[i] = dry[i] * g));
-        else
-            for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, magnitudeBits (wet[i] = ((wet[i] - dry[i]) * m + dry[i]) * g));
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* const wet = wetChannels[ch];
+            const float* const dry = dryChannels[ch];
+            std::uint32_t channelPeak = 0; // afresh per channel, as in peakBits
+
+            if (m >= 1.0f)
+                for (int i = 0; i < numSamples; ++i)
+                    channelPeak = std::max (channelPeak, magnitudeBits (wet[i] = wet[i] * g));
+            else if (m <= 0.0f)
+                for (int i = 0; i < numSamples; ++i)
+                    channelPeak = std::max (channelPeak, magnitudeBits (wet[i] = dry[i] * g));
+            else
+                for (int i = 0; i < numSamples; ++i)
+                    channelPeak = std::max (channelPeak, magnitudeBits (wet[i] = ((wet[i] - dry[i]) * m + dry[i]) * g));
+
+            peak = std::max (peak, channelPeak);
+        }
 
         return peak;
     }
@@ -350,7 +371,7 @@ void Processor::followTimeline (int numSamples) noexcept
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormalsIfNeeded noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numIn = getTotalNumInputChannels();
@@ -426,18 +447,15 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     float inputPeak = 0.0f;
     if (! buffer.hasBeenCleared())
     {
-        std::uint32_t peak = 0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, peakBits (buffer.getReadPointer (ch), numSamples));
+        const float* const* input = buffer.getArrayOfReadPointers();
+        std::uint32_t peak = peakBits (input, numChannels, numSamples);
 
         if (peak >= nonFiniteBits)
         {
-            peak = 0;
             for (int ch = 0; ch < numChannels; ++ch)
-            {
                 zeroNonFinite (buffer.getWritePointer (ch), numSamples);
-                peak = std::max (peak, peakBits (buffer.getReadPointer (ch), numSamples));
-            }
+
+            peak = peakBits (input, numChannels, numSamples);
         }
 
         inputPeak = bitsToFloat (peak);
@@ -478,10 +496,8 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     {
         // No ramp running: both values stay at their targets for the whole block (what
         // getNextValue returns), so each channel is one plain loop.
-        for (int ch = 0; ch < numChannels; ++ch)
-            outputPeak = std::max (outputPeak, mixAtConstantValues (channels[ch], dry[ch], numSamples,
-                                                                    mixSmoothed.getTargetValue(),
-                                                                    outputSmoothed.getTargetValue()));
+        outputPeak = mixAtConstantValues (channels, dry, numChannels, numSamples,
+                                          mixSmoothed.getTargetValue(), outputSmoothed.getTargetValue());
     }
     else
     {

@@ -179,16 +179,16 @@ void ColorStage::process (float* const* channels, int numChannels, int numSample
         cachedDriveDb = driveDb;
     }
 
+    // Both channels' 4x signals in one call (the shaping works sample by sample, and the
+    // padding between the channels is never read).
     const float g = driveGain;
-    const int upSamples = Oversampler::factor * numSamples;
+    float* const up = oversampler.getOversampled (0);
+    const int upSamples = oversampler.getOversampledSpan (nc);
 
-    for (int ch = 0; ch < nc; ++ch)
-    {
-        if (colour == 2)
-            shaping::shapeTape (oversampler.getOversampled (ch), upSamples, g);
-        else
-            shaping::shapeWarm (oversampler.getOversampled (ch), upSamples, g);
-    }
+    if (colour == 2)
+        shaping::shapeTape (up, upSamples, g);
+    else
+        shaping::shapeWarm (up, upSamples, g);
 
     oversampler.processDownUncompensated (work.getArrayOfWritePointers(), nc, numSamples);
 

@@ -32,6 +32,15 @@ struct Avx512Vector
         _mm512_storeu_ps (p,      _mm512_permutex2var_ps (a, first, b));
         _mm512_storeu_ps (p + 16, _mm512_permutex2var_ps (a, second, b));
     }
+
+    // Lanes 0, 2, ... 14 to even, 1, 3, ... 15 to odd.
+    static void splitStore (float* even, float* odd, V x) noexcept
+    {
+        const __m512i order = _mm512_set_epi32 (15, 13, 11, 9, 7, 5, 3, 1, 14, 12, 10, 8, 6, 4, 2, 0);
+        const __m512 y = _mm512_permutexvar_ps (order, x);
+        _mm256_storeu_ps (even, _mm512_castps512_ps256 (y));
+        _mm256_storeu_ps (odd, _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (y), 1)));
+    }
 };
 
 // The rest of a block (under 32 samples) in 256-bit registers, so that a small block still
@@ -54,60 +63,127 @@ struct Avx256Vector
         _mm256_storeu_ps (p,     _mm256_permute2f128_ps (lo, hi, 0x20));
         _mm256_storeu_ps (p + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
     }
+
+    static void splitStore (float* even, float* odd, V x) noexcept
+    {
+        const V y = _mm256_permutevar8x32_ps (x, _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
+        _mm_storeu_ps (even, _mm256_castps256_ps128 (y));
+        _mm_storeu_ps (odd, _mm256_extractf128_ps (y, 1));
+    }
 };
+
+} // namespace
+
+namespace
+{
+
+template <bool doubled>
+void upConvolveOne (const Taps& k, const float* line, float* out, int count) noexcept
+{
+    const int i = upConvolveWide<Avx512Vector, doubled> (k, line, out, count);
+    upConvolve<Avx256Vector, doubled> (k, line + i, out + 2 * i, count - i);
+}
+
+template <bool doubled>
+void upConvolvePair (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
+{
+    // Long enough for four accumulators per channel: one channel after the other.
+    if (count >= 4 * Avx512Vector::width)
+    {
+        upConvolveOne<doubled> (k, lineA, outA, count);
+        upConvolveOne<doubled> (k, lineB, outB, count);
+        return;
+    }
+
+    int i = upConvolvePairWide<Avx512Vector, doubled> (k, lineA, lineB, outA, outB, 0, count);
+    i = upConvolvePairWide<Avx256Vector, doubled> (k, lineA, lineB, outA, outB, i, count);
+
+    if (i < count)
+    {
+        upConvolve<Avx256Vector, doubled> (k, lineA + i, outA + 2 * i, count - i);
+        upConvolve<Avx256Vector, doubled> (k, lineB + i, outB + 2 * i, count - i);
+    }
+}
 
 } // namespace
 
 void upConvolveAvx512 (const Taps& k, const float* line, float* out, int count) noexcept
 {
-    const int i = upConvolveWide<Avx512Vector> (k, line, out, count);
-    upConvolve<Avx256Vector> (k, line + i, out + 2 * i, count - i);
-}
-
-void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
-{
-    const int i = downConvolveWide<Avx512Vector> (k, even, odd, out, count);
-    downConvolve<Avx256Vector> (k, even + i, odd + i, out + i, count - i);
+    upConvolveOne<false> (k, line, out, count);
 }
 
 void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
 {
-    // Long enough for four accumulators per channel: one channel after the other.
+    upConvolvePair<false> (k, lineA, lineB, outA, outB, count);
+}
+
+void upConvolvePairDoubledAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept
+{
+    upConvolvePair<true> (k, lineA, lineB, outA, outB, count);
+}
+
+namespace
+{
+
+// One channel; with split, out and oddOut take the even and the odd outputs.
+template <bool split>
+void downConvolveOne (const Taps& k, const float* even, const float* odd, float* out, float* oddOut, int count) noexcept
+{
+    const int i = downConvolveWide<Avx512Vector, split> (k, even, odd, out, count, oddOut);
+
+    if constexpr (split)
+        downConvolve<Avx256Vector, true> (k, even + i, odd + i, out + i / 2, count - i, oddOut + i / 2);
+    else
+        downConvolve<Avx256Vector> (k, even + i, odd + i, out + i, count - i);
+}
+
+template <bool split>
+void downConvolvePair (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                       float* outA, float* oddOutA, float* outB, float* oddOutB, int count) noexcept
+{
     if (count >= 4 * Avx512Vector::width)
     {
-        upConvolveAvx512 (k, lineA, outA, count);
-        upConvolveAvx512 (k, lineB, outB, count);
+        downConvolveOne<split> (k, evenA, oddA, outA, oddOutA, count);
+        downConvolveOne<split> (k, evenB, oddB, outB, oddOutB, count);
         return;
     }
 
-    int i = upConvolvePairWide<Avx512Vector> (k, lineA, lineB, outA, outB, 0, count);
-    i = upConvolvePairWide<Avx256Vector> (k, lineA, lineB, outA, outB, i, count);
+    int i = downConvolvePairWide<Avx512Vector, split> (k, evenA, oddA, evenB, oddB, outA, outB, 0, count, oddOutA, oddOutB);
+    i = downConvolvePairWide<Avx256Vector, split> (k, evenA, oddA, evenB, oddB, outA, outB, i, count, oddOutA, oddOutB);
 
     if (i < count)
     {
-        upConvolve<Avx256Vector> (k, lineA + i, outA + 2 * i, count - i);
-        upConvolve<Avx256Vector> (k, lineB + i, outB + 2 * i, count - i);
+        // i is a multiple of 8 here, so even: the split halves start at i / 2.
+        if constexpr (split)
+        {
+            downConvolve<Avx256Vector, true> (k, evenA + i, oddA + i, outA + i / 2, count - i, oddOutA + i / 2);
+            downConvolve<Avx256Vector, true> (k, evenB + i, oddB + i, outB + i / 2, count - i, oddOutB + i / 2);
+        }
+        else
+        {
+            downConvolve<Avx256Vector> (k, evenA + i, oddA + i, outA + i, count - i);
+            downConvolve<Avx256Vector> (k, evenB + i, oddB + i, outB + i, count - i);
+        }
     }
+}
+
+} // namespace
+
+void downConvolveAvx512 (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+{
+    downConvolveOne<false> (k, even, odd, out, nullptr, count);
 }
 
 void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
                              float* outA, float* outB, int count) noexcept
 {
-    if (count >= 4 * Avx512Vector::width)
-    {
-        downConvolveAvx512 (k, evenA, oddA, outA, count);
-        downConvolveAvx512 (k, evenB, oddB, outB, count);
-        return;
-    }
+    downConvolvePair<false> (k, evenA, oddA, evenB, oddB, outA, nullptr, outB, nullptr, count);
+}
 
-    int i = downConvolvePairWide<Avx512Vector> (k, evenA, oddA, evenB, oddB, outA, outB, 0, count);
-    i = downConvolvePairWide<Avx256Vector> (k, evenA, oddA, evenB, oddB, outA, outB, i, count);
-
-    if (i < count)
-    {
-        downConvolve<Avx256Vector> (k, evenA + i, oddA + i, outA + i, count - i);
-        downConvolve<Avx256Vector> (k, evenB + i, oddB + i, outB + i, count - i);
-    }
+void downConvolvePairSplitAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                                  float* evenOutA, float* oddOutA, float* evenOutB, float* oddOutB, int count) noexcept
+{
+    downConvolvePair<true> (k, evenA, oddA, evenB, oddB, evenOutA, oddOutA, evenOutB, oddOutB, count);
 }
 
 } // namespace dyn::halfband

@@ -43,13 +43,50 @@ void upConvolvePairAvx512 (const Taps& k, const float* lineA, const float* lineB
 void downConvolvePairAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
                              float* outA, float* outB, int count) noexcept;
 
+// upConvolvePairAvx512 with every output doubled as it is stored: what the next stage's line
+// holds (JUCE doubles each sample entering a stage; 2 x is exact, so these are the bits of
+// storing, reloading and doubling), written straight into that line, one pass fewer.
+void upConvolvePairDoubledAvx512 (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int count) noexcept;
+
+// downConvolvePairAvx512 with its outputs stored as the next stage's input: the even ones to
+// evenOutA/B, the odd ones to oddOutA/B (count even), in place of a pass that deinterleaves them.
+void downConvolvePairSplitAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                                  float* evenOutA, float* oddOutA, float* evenOutB, float* oddOutB, int count) noexcept;
+
 namespace
 {
+
+// Stores a vector of down-path outputs from output index i on: to out + i, or (split) its even
+// lanes to out + i / 2 and its odd ones to oddOut + i / 2 (i even).
+template <class V, bool split>
+inline void storeDownOutputs (float* out, float* oddOut, int i, typename V::V x) noexcept
+{
+    if constexpr (split)
+        V::splitStore (out + i / 2, oddOut + i / 2, x);
+    else
+        V::store (out + i, x);
+}
+
+// Stores a and b interleaved (see V::interleaveStore), doubled when the caller writes into the
+// next stage's line.
+template <class V, bool doubled>
+inline void storeOutputs (float* p, typename V::V a, typename V::V b) noexcept
+{
+    if constexpr (doubled)
+    {
+        const auto two = V::broadcast (2.0f);
+        V::interleaveStore (p, V::mul (two, a), V::mul (two, b));
+    }
+    else
+    {
+        V::interleaveStore (p, a, b);
+    }
+}
 
 // Up-sampling convolution. line[0 ... span + count) holds 2 x input, history first; writes
 // 2 x count samples to out, interleaved: out[2i] = the outer-tap sum, out[2i + 1] =
 // line[i + span - n] x centre (the one sample on the centre tap).
-template <class V>
+template <class V, bool doubled = false>
 int upConvolveWide (const Taps& k, const float* line, float* out, int count) noexcept
 {
     constexpr int w = V::width;
@@ -73,10 +110,10 @@ int upConvolveWide (const Taps& k, const float* line, float* out, int count) noe
         }
 
         const float* mid = hi - n;
-        V::interleaveStore (out + 2 * i,         a0, V::mul (V::load (mid),         centre));
-        V::interleaveStore (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w),     centre));
-        V::interleaveStore (out + 2 * i + 4 * w, a2, V::mul (V::load (mid + 2 * w), centre));
-        V::interleaveStore (out + 2 * i + 6 * w, a3, V::mul (V::load (mid + 3 * w), centre));
+        storeOutputs<V, doubled> (out + 2 * i,         a0, V::mul (V::load (mid),         centre));
+        storeOutputs<V, doubled> (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w),     centre));
+        storeOutputs<V, doubled> (out + 2 * i + 4 * w, a2, V::mul (V::load (mid + 2 * w), centre));
+        storeOutputs<V, doubled> (out + 2 * i + 6 * w, a3, V::mul (V::load (mid + 3 * w), centre));
     }
 
     // Two accumulators where four no longer fit: a small block's chains still overlap.
@@ -94,21 +131,21 @@ int upConvolveWide (const Taps& k, const float* line, float* out, int count) noe
         }
 
         const float* mid = hi - n;
-        V::interleaveStore (out + 2 * i,         a0, V::mul (V::load (mid),     centre));
-        V::interleaveStore (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w), centre));
+        storeOutputs<V, doubled> (out + 2 * i,         a0, V::mul (V::load (mid),     centre));
+        storeOutputs<V, doubled> (out + 2 * i + 2 * w, a1, V::mul (V::load (mid + w), centre));
     }
 
     return i;
 }
 
 // The whole convolution: the wide loops, then one vector at a time, then single samples.
-template <class V>
+template <class V, bool doubled = false>
 void upConvolve (const Taps& k, const float* line, float* out, int count) noexcept
 {
     constexpr int w = V::width;
     const int n = k.numTaps - 1;
     const auto centre = V::broadcast (k.centre);
-    int i = upConvolveWide<V> (k, line, out, count);
+    int i = upConvolveWide<V, doubled> (k, line, out, count);
 
     for (; i + w <= count; i += w)
     {
@@ -117,7 +154,7 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
         for (int t = 0; t < k.numTaps; ++t)
             a = V::add (a, V::mul (V::add (V::load (line + i + t), V::load (line + i + k.span - t)), V::broadcast (k.outer[t])));
 
-        V::interleaveStore (out + 2 * i, a, V::mul (V::load (line + i + k.span - n), centre));
+        storeOutputs<V, doubled> (out + 2 * i, a, V::mul (V::load (line + i + k.span - n), centre));
     }
 
     for (; i < count; ++i)
@@ -127,16 +164,17 @@ void upConvolve (const Taps& k, const float* line, float* out, int count) noexce
         for (int t = 0; t < k.numTaps; ++t)
             a += (line[i + t] + line[i + k.span - t]) * k.outer[t];
 
-        out[2 * i] = a;
-        out[2 * i + 1] = line[i + k.span - n] * k.centre;
+        const float c = line[i + k.span - n] * k.centre;
+        out[2 * i] = doubled ? 2 * a : a;
+        out[2 * i + 1] = doubled ? 2 * c : c;
     }
 }
 
 // Down-sampling convolution. even[0 ... span + count) holds the even input samples and
 // odd[0 ... count) the odd ones already delayed by n + 1, history first; writes count samples:
 // out[i] = (outer-tap sum over even) + odd[i] x centre.
-template <class V>
-int downConvolveWide (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+template <class V, bool split = false>
+int downConvolveWide (const Taps& k, const float* even, const float* odd, float* out, int count, float* oddOut = nullptr) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
@@ -157,10 +195,10 @@ int downConvolveWide (const Taps& k, const float* even, const float* odd, float*
             a3 = V::add (a3, V::mul (V::add (V::load (lo + t + 3 * w), V::load (hi - t + 3 * w)), c));
         }
 
-        V::store (out + i,         V::add (a0, V::mul (V::load (odd + i),         centre)));
-        V::store (out + i + w,     V::add (a1, V::mul (V::load (odd + i + w),     centre)));
-        V::store (out + i + 2 * w, V::add (a2, V::mul (V::load (odd + i + 2 * w), centre)));
-        V::store (out + i + 3 * w, V::add (a3, V::mul (V::load (odd + i + 3 * w), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i, V::add (a0, V::mul (V::load (odd + i),         centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + w, V::add (a1, V::mul (V::load (odd + i + w),     centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + 2 * w, V::add (a2, V::mul (V::load (odd + i + 2 * w), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + 3 * w, V::add (a3, V::mul (V::load (odd + i + 3 * w), centre)));
     }
 
     for (; i + 2 * w <= count; i += 2 * w)
@@ -176,19 +214,19 @@ int downConvolveWide (const Taps& k, const float* even, const float* odd, float*
             a1 = V::add (a1, V::mul (V::add (V::load (lo + t + w), V::load (hi - t + w)), c));
         }
 
-        V::store (out + i,     V::add (a0, V::mul (V::load (odd + i),     centre)));
-        V::store (out + i + w, V::add (a1, V::mul (V::load (odd + i + w), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i, V::add (a0, V::mul (V::load (odd + i),     centre)));
+        storeDownOutputs<V, split> (out, oddOut, i + w, V::add (a1, V::mul (V::load (odd + i + w), centre)));
     }
 
     return i;
 }
 
-template <class V>
-void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count) noexcept
+template <class V, bool split = false>
+void downConvolve (const Taps& k, const float* even, const float* odd, float* out, int count, float* oddOut = nullptr) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
-    int i = downConvolveWide<V> (k, even, odd, out, count);
+    int i = downConvolveWide<V, split> (k, even, odd, out, count, oddOut);
 
     for (; i + w <= count; i += w)
     {
@@ -197,7 +235,7 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
         for (int t = 0; t < k.numTaps; ++t)
             a = V::add (a, V::mul (V::add (V::load (even + i + t), V::load (even + i + k.span - t)), V::broadcast (k.outer[t])));
 
-        V::store (out + i, V::add (a, V::mul (V::load (odd + i), centre)));
+        storeDownOutputs<V, split> (out, oddOut, i, V::add (a, V::mul (V::load (odd + i), centre)));
     }
 
     for (; i < count; ++i)
@@ -207,13 +245,18 @@ void downConvolve (const Taps& k, const float* even, const float* odd, float* ou
         for (int t = 0; t < k.numTaps; ++t)
             a += (even[i + t] + even[i + k.span - t]) * k.outer[t];
 
-        out[i] = a + odd[i] * k.centre;
+        const float y = a + odd[i] * k.centre;
+
+        if constexpr (split)
+            (i % 2 == 0 ? out : oddOut)[i / 2] = y;
+        else
+            out[i] = y;
     }
 }
 
 // Both channels, two accumulators each, over whole multiples of 2 x width from `from` on;
 // returns where they stopped. Each output sample's operations are those of upConvolve.
-template <class V>
+template <class V, bool doubled = false>
 int upConvolvePairWide (const Taps& k, const float* lineA, const float* lineB, float* outA, float* outB, int from, int count) noexcept
 {
     constexpr int w = V::width;
@@ -238,18 +281,18 @@ int upConvolvePairWide (const Taps& k, const float* lineA, const float* lineB, f
             b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
         }
 
-        V::interleaveStore (outA + 2 * i,         a0, V::mul (V::load (hiA - n),     centre));
-        V::interleaveStore (outA + 2 * i + 2 * w, a1, V::mul (V::load (hiA - n + w), centre));
-        V::interleaveStore (outB + 2 * i,         b0, V::mul (V::load (hiB - n),     centre));
-        V::interleaveStore (outB + 2 * i + 2 * w, b1, V::mul (V::load (hiB - n + w), centre));
+        storeOutputs<V, doubled> (outA + 2 * i,         a0, V::mul (V::load (hiA - n),     centre));
+        storeOutputs<V, doubled> (outA + 2 * i + 2 * w, a1, V::mul (V::load (hiA - n + w), centre));
+        storeOutputs<V, doubled> (outB + 2 * i,         b0, V::mul (V::load (hiB - n),     centre));
+        storeOutputs<V, doubled> (outB + 2 * i + 2 * w, b1, V::mul (V::load (hiB - n + w), centre));
     }
 
     return i;
 }
 
-template <class V>
+template <class V, bool split = false>
 int downConvolvePairWide (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
-                          float* outA, float* outB, int from, int count) noexcept
+                          float* outA, float* outB, int from, int count, float* oddOutA = nullptr, float* oddOutB = nullptr) noexcept
 {
     constexpr int w = V::width;
     const auto centre = V::broadcast (k.centre);
@@ -272,10 +315,10 @@ int downConvolvePairWide (const Taps& k, const float* evenA, const float* oddA, 
             b1 = V::add (b1, V::mul (V::add (V::load (loB + t + w), V::load (hiB - t + w)), c));
         }
 
-        V::store (outA + i,     V::add (a0, V::mul (V::load (oddA + i),     centre)));
-        V::store (outA + i + w, V::add (a1, V::mul (V::load (oddA + i + w), centre)));
-        V::store (outB + i,     V::add (b0, V::mul (V::load (oddB + i),     centre)));
-        V::store (outB + i + w, V::add (b1, V::mul (V::load (oddB + i + w), centre)));
+        storeDownOutputs<V, split> (outA, oddOutA, i, V::add (a0, V::mul (V::load (oddA + i),     centre)));
+        storeDownOutputs<V, split> (outA, oddOutA, i + w, V::add (a1, V::mul (V::load (oddA + i + w), centre)));
+        storeDownOutputs<V, split> (outB, oddOutB, i, V::add (b0, V::mul (V::load (oddB + i),     centre)));
+        storeDownOutputs<V, split> (outB, oddOutB, i + w, V::add (b1, V::mul (V::load (oddB + i + w), centre)));
     }
 
     return i;

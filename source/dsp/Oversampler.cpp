@@ -67,6 +67,12 @@ void deinterleave (const float* in, float* even, float* odd, int n) noexcept
     }
 }
 
+// A count of floats rounded up to whole 64-byte cache lines.
+int roundedToLines (int n) noexcept
+{
+    return (n + 15) & ~15;
+}
+
 } // namespace
 
 void Oversampler::Line::allocate (int historyLength, int blockLength)
@@ -205,8 +211,11 @@ void Oversampler::prepare (int maxBlockSize)
         }
 
         c.twice.assign (static_cast<size_t> (2 * maxBlock), 0.0f);
-        c.oversampled.assign (static_cast<size_t> (factor * maxBlock), 0.0f);
     }
+
+    oversampledStride = roundedToLines (factor * maxBlock);
+    oversampledLength = factor * maxBlock;
+    oversampled.assign (static_cast<size_t> (2 * oversampledStride), 0.0f);
 
     reset();
 }
@@ -220,8 +229,9 @@ void Oversampler::reset() noexcept
                 lines[n].clear();
 
         std::fill (c.twice.begin(), c.twice.end(), 0.0f);
-        std::fill (c.oversampled.begin(), c.oversampled.end(), 0.0f);
     }
+
+    std::fill (oversampled.begin(), oversampled.end(), 0.0f);
 
     for (int ch = 0; ch < 2; ++ch)
         compensation.in[ch] = compensation.out[ch] = 0.0f;
@@ -273,6 +283,84 @@ void Oversampler::upStage (int stage, int numChannels, const float* const* in, f
     for (int ch = 0; ch < numChannels; ++ch)
         channels[ch].upLine[stage].advance (numIn);
 }
+
+#if KDV_AVX_KERNELS
+void Oversampler::upStagesStereoAvx512 (const float* const* input, float* const* out, int numSamples) noexcept
+{
+    // The first stage writes its outputs doubled straight into the second stage's lines (the
+    // values upStage would double into them from `twice`), so the 2x signal is not stored,
+    // reloaded and doubled in a pass of its own between the two convolutions.
+    const Filter& first = stages[0].up;
+    const Filter& second = stages[1].up;
+    const int firstSpan = first.span(), secondSpan = second.span();
+    float* firstLines[2] {};
+    float* secondLines[2] {};
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        firstLines[ch] = channels[ch].upLine[0].makeRoom (numSamples);
+        secondLines[ch] = channels[ch].upLine[1].makeRoom (2 * numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            firstLines[ch][firstSpan + i] = 2 * input[ch][i];
+    }
+
+    const halfband::Taps firstTaps { first.outer.data(), static_cast<int> (first.outer.size()), firstSpan, first.centre };
+    const halfband::Taps secondTaps { second.outer.data(), static_cast<int> (second.outer.size()), secondSpan, second.centre };
+
+    halfband::upConvolvePairDoubledAvx512 (firstTaps, firstLines[0], firstLines[1],
+                                           secondLines[0] + secondSpan, secondLines[1] + secondSpan, numSamples);
+    halfband::upConvolvePairAvx512 (secondTaps, secondLines[0], secondLines[1], out[0], out[1], 2 * numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        channels[ch].upLine[0].advance (numSamples);
+        channels[ch].upLine[1].advance (2 * numSamples);
+    }
+}
+#endif
+
+#if KDV_AVX_KERNELS
+void Oversampler::downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples) noexcept
+{
+    // The second stage's outputs go straight into the first stage's even and odd lines (what
+    // downStage would deinterleave them into from `twice`).
+    const Filter& second = stages[1].down;
+    const Filter& first = stages[0].down;
+    const int secondSpan = second.span(), firstSpan = first.span();
+    const int secondOdd = static_cast<int> (second.outer.size()), firstOdd = static_cast<int> (first.outer.size());
+    float* secondEven[2] {};
+    float* secondOddLine[2] {};
+    float* firstEven[2] {};
+    float* firstOddLine[2] {};
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        secondEven[ch] = channels[ch].downEven[1].makeRoom (2 * numSamples);
+        secondOddLine[ch] = channels[ch].downOdd[1].makeRoom (2 * numSamples);
+        firstEven[ch] = channels[ch].downEven[0].makeRoom (numSamples);
+        firstOddLine[ch] = channels[ch].downOdd[0].makeRoom (numSamples);
+        deinterleave (in[ch], secondEven[ch] + secondSpan, secondOddLine[ch] + secondOdd, 2 * numSamples);
+    }
+
+    const halfband::Taps secondTaps { second.outer.data(), secondOdd, secondSpan, second.centre };
+    const halfband::Taps firstTaps { first.outer.data(), firstOdd, firstSpan, first.centre };
+
+    halfband::downConvolvePairSplitAvx512 (secondTaps, secondEven[0], secondOddLine[0], secondEven[1], secondOddLine[1],
+                                           firstEven[0] + firstSpan, firstOddLine[0] + firstOdd,
+                                           firstEven[1] + firstSpan, firstOddLine[1] + firstOdd, 2 * numSamples);
+    halfband::downConvolvePairAvx512 (firstTaps, firstEven[0], firstOddLine[0], firstEven[1], firstOddLine[1],
+                                      out[0], out[1], numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        channels[ch].downEven[1].advance (2 * numSamples);
+        channels[ch].downOdd[1].advance (2 * numSamples);
+        channels[ch].downEven[0].advance (numSamples);
+        channels[ch].downOdd[0].advance (numSamples);
+    }
+}
+#endif
 
 void Oversampler::downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept
 {
@@ -333,10 +421,22 @@ void Oversampler::processUp (const float* const* input, int numChannels, int num
     if (maxBlock == 0 || numSamples <= 0)
         return;
 
+    oversampledStride = roundedToLines (factor * numSamples);
+    oversampledLength = factor * numSamples;
+
     float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
-    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
+    float* up[2] = { getOversampled (0), getOversampled (1) };
+
+   #if KDV_AVX_KERNELS
+    if (kernel == Kernel::avx512 && nc == 2)
+    {
+        upStagesStereoAvx512 (input, up, numSamples);
+        return;
+    }
+   #endif
+
     upStage (0, nc, input, twice, numSamples);
-    upStage (1, nc, twice, oversampled, 2 * numSamples);
+    upStage (1, nc, twice, up, 2 * numSamples);
 }
 
 void Oversampler::processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept
@@ -349,8 +449,17 @@ void Oversampler::processDownUncompensated (float* const* output, int numChannel
         return;
 
     float* twice[2] = { channels[0].twice.data(), channels[1].twice.data() };
-    float* oversampled[2] = { channels[0].oversampled.data(), channels[1].oversampled.data() };
-    downStage (1, nc, oversampled, twice, 2 * numSamples);
+    const float* up[2] = { getOversampled (0), getOversampled (1) };
+
+   #if KDV_AVX_KERNELS
+    if (kernel == Kernel::avx512 && nc == 2)
+    {
+        downStagesStereoAvx512 (up, output, numSamples);
+        return;
+    }
+   #endif
+
+    downStage (1, nc, up, twice, 2 * numSamples);
     downStage (0, nc, twice, output, numSamples);
 }
 

@@ -39,7 +39,13 @@ public:
     void processUp (const float* const* input, int numChannels, int numSamples) noexcept;
 
     // The oversampled samples of a channel, to be shaped in place between up and down.
-    float* getOversampled (int channel) noexcept { return channels[channel].oversampled.data(); }
+    float* getOversampled (int channel) noexcept { return oversampled.data() + channel * oversampledStride; }
+
+    // How many samples from getOversampled (0) on hold the last processUp's 4x signal of
+    // channels 0 ... numChannels - 1: the channels lie one after the other (a few samples of
+    // padding between them, which nothing reads), so an element-wise shaping covers them in
+    // one call.
+    int getOversampledSpan (int numChannels) const noexcept { return (numChannels - 1) * oversampledStride + oversampledLength; }
 
     // Down-samples the first factor x numSamples oversampled samples of each channel into
     // output (numSamples each).
@@ -110,15 +116,25 @@ private:
         Line downEven[2]; // even inputs: span history + the block
         Line downOdd[2];  // odd inputs: n + 1 history + the block
         std::vector<float> twice;       // the 2x signal between the stages
-        std::vector<float> oversampled; // the 4x signal
     };
 
     // One stage for channels 0 ... numChannels - 1 (1 or 2).
     void upStage (int stage, int numChannels, const float* const* in, float* const* out, int numIn) noexcept;
     void downStage (int stage, int numChannels, const float* const* in, float* const* out, int numOut) noexcept;
 
+    // Both up stages for two channels on AVX-512F, the first writing into the second's lines.
+    void upStagesStereoAvx512 (const float* const* input, float* const* out, int numSamples) noexcept;
+
+    // Both down stages for two channels on AVX-512F, the second writing into the first's lines.
+    void downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples) noexcept;
+
     Stage stages[2];
     ChannelState channels[2];
+
+    // The 4x signal of both channels, channel 1 from oversampledStride on: the last block's
+    // length rounded up to whole 64-byte lines.
+    std::vector<float> oversampled;
+    int oversampledStride = 0, oversampledLength = 0;
     int maxBlock = 0;
     Kernel kernel = Kernel::scalar;
 };

@@ -1,10 +1,15 @@
 #include "ProcessorFixture.h"
+#include "NoDenormalsIfNeeded.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
 
 using namespace kdvtest;
 
@@ -373,3 +378,57 @@ TEST (AudioPath, OverflowInsideTheChainResetsInsteadOfPoisoning)
     EXPECT_EQ (next.left, expected.left);
     EXPECT_EQ (next.right, expected.right);
 }
+
+#if defined(__SSE2__)
+// processBlock flushes denormals (FTZ and DAZ) whatever mode its caller's thread is in, writing
+// the mode only when it must, and hands the caller's mode back. A denormal-range input makes
+// the chain's result depend on the mode, so a caller with only one of the bits (or neither)
+// must get the bits of a caller with both.
+TEST (AudioPath, ProcessesWithDenormalsFlushedWhateverTheCallersModeAndRestoresIt)
+{
+    constexpr unsigned int ftz = 0x8000, daz = 0x0040;
+    const unsigned int callerModes[] = { 0u, ftz, daz, ftz | daz };
+
+    const auto inMode = [] (unsigned int bits, auto&& work)
+    {
+        const unsigned int saved = _mm_getcsr();
+        _mm_setcsr ((saved & ~(ftz | daz)) | bits);
+        const unsigned int before = _mm_getcsr();
+        work();
+        const unsigned int after = _mm_getcsr();
+        _mm_setcsr (saved);
+        return after == before;
+    };
+
+    auto tiny = noise (2048, 1.0e-38f, 5); // mostly below the smallest normal float (1.18e-38)
+    for (size_t i = 1024; i < tiny.size(); ++i)
+        tiny.left[i] = tiny.right[i] = tiny.left[i] * 1.0e37f; // then audible, on the flushed states
+
+    Signal expected = tiny;
+    {
+        cp::Processor reference;
+        setParam (reference, "cp_mix", 50.0f);
+        reference.prepareToPlay (48000.0, 64);
+        EXPECT_TRUE (inMode (ftz | daz, [&] { process (reference, expected, 64); }));
+    }
+
+    for (const auto mode : callerModes)
+    {
+        SCOPED_TRACE ("caller's mode bits " + juce::String::toHexString ((int) mode));
+        cp::Processor p;
+        setParam (p, "cp_mix", 50.0f);
+        p.prepareToPlay (48000.0, 64);
+
+        Signal s = tiny;
+        EXPECT_TRUE (inMode (mode, [&] { process (p, s, 64); })) << "the caller's mode changed";
+        EXPECT_EQ (s.left, expected.left);
+        EXPECT_EQ (s.right, expected.right);
+
+        // The guard itself: with one bit set by the caller (which the chain's output above
+        // does not tell from both), the other must still be set inside.
+        unsigned int inside = 0;
+        EXPECT_TRUE (inMode (mode, [&] { const cp::NoDenormalsIfNeeded guard; inside = _mm_getcsr(); }));
+        EXPECT_EQ (inside & (ftz | daz), ftz | daz);
+    }
+}
+#endif
