@@ -102,7 +102,7 @@ package)
     done
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for lib in libsndfile1 libflac12 libc6; do
+    for lib in libsndfile1 libflac12 libc6 libavformat59 libavcodec59; do
         printf '%s' "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
     done
     lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"

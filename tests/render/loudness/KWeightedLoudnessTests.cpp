@@ -253,12 +253,13 @@ TEST (KWeightedLoudness, SampleLevelsBesideTheFilterAreTheLoopsBitForBit)
 TEST (KWeightedLoudness, TwoMetersTogetherAreEachAloneBitForBit)
 {
     using Meter = render::KWeightedLoudness;
-    for (const auto kernel : { Meter::Kernel::baseline, Meter::Kernel::avx })
+    for (const auto kernel : { Meter::Kernel::baseline, Meter::Kernel::avx, Meter::Kernel::avx512 })
         for (const double rateB : { 44100.0, 48000.0 })
         {
             if (! Meter::isAvailable (kernel))
                 continue;
-            SCOPED_TRACE (std::string (kernel == Meter::Kernel::avx ? "avx" : "baseline") + ", the second meter at "
+            SCOPED_TRACE (std::string (kernel == Meter::Kernel::avx512 ? "avx512" : kernel == Meter::Kernel::avx ? "avx" : "baseline")
+                          + ", the second meter at "
                           + std::to_string ((int) rateB) + " Hz");
             constexpr double rate = 44100.0;
             const int frames = (int) rate * 9;

@@ -94,7 +94,7 @@ TEST_P (TruePeakTest, MatchesFullInterpolationAndLibebur128)
     constexpr int frames = 240000, chunk = 10007; // chunks that split the filter's windows anywhere
     std::vector<float> left (chunk), right (chunk);
     float* const audio[2] { left.data(), right.data() };
-    render::TruePeakMeter fast (2), full (2, false);
+    render::TruePeakMeter fast (2), full (2, false), fourLanes (2, true, render::annex2Interpolation(), false);
     ebur128_state* reference = ebur128_init (2, 48000, EBUR128_MODE_TRUE_PEAK);
     std::vector<float> interleaved;
 
@@ -111,6 +111,7 @@ TEST_P (TruePeakTest, MatchesFullInterpolationAndLibebur128)
 
         fast.add (audio, n);
         full.add (audio, n);
+        fourLanes.add (audio, n);
         ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
     }
 
@@ -124,6 +125,7 @@ TEST_P (TruePeakTest, MatchesFullInterpolationAndLibebur128)
     ebur128_destroy (&reference);
 
     EXPECT_EQ (fast.peak(), full.peak());
+    EXPECT_EQ (fourLanes.peak(), fast.peak()) << "eight lanes where the CPU has AVX2, four without";
     EXPECT_EQ (fast.peak(), plainTruePeak (GetParam(), 2, frames));
     EXPECT_NEAR (20.0 * std::log10 (fast.peak()), 20.0 * std::log10 (expected), 0.2);
 }

@@ -38,14 +38,19 @@ juce::MemoryBlock wav24 (const std::function<void (juce::AudioFormatWriter&)>& w
     return bytes;
 }
 
-TEST (FileSamples, WritesWhatJuceWroteAndHoldsWhatTheFileHolds)
+// Each test runs with the eight-lane loop where the CPU has it (true) and with four lanes only.
+class FileSamplesLanes : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P (FileSamples, FileSamplesLanes, testing::Bool(),
+                          [] (const testing::TestParamInfo<bool>& lanes) { return lanes.param ? "Widest" : "FourLanes"; });
+
+TEST_P (FileSamplesLanes, WritesWhatJuceWroteAndHoldsWhatTheFileHolds)
 {
     const auto original = awkwardSamples();
 
     const auto reference = wav24 ([&] (juce::AudioFormatWriter& w) { ASSERT_TRUE (w.writeFromAudioSampleBuffer (original, 0, frames)); });
 
     auto converted = original;
-    render::FileSamples samples (channels, frames, 24);
+    render::FileSamples samples (channels, frames, 24, GetParam());
     const auto written = wav24 ([&] (juce::AudioFormatWriter& w)
     {
         // In two stretches, the second starting mid-buffer, as the write stage hands them over.
@@ -86,21 +91,22 @@ TEST (FileSamples, AFloatFileKeepsEveryValueAndCountsThoseBeyondFullScale)
     EXPECT_GT (samples.overFullScale(), 1000);
 }
 
-TEST (FileSamples, NonFiniteSamplesBecomeSilenceOrFullScaleAnywhereInABlock)
+TEST_P (FileSamplesLanes, NonFiniteSamplesBecomeSilenceOrFullScaleAnywhereInABlock)
 {
-    // Seven frames: the first four go four at a time, the rest one by one.
+    // Fifteen frames: eight at a time (with eight lanes), four at a time, the rest one by one.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const float in[] { nan, inf, -inf, 0.5f, nan, inf, -inf };
-    const int expected[] { 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1073741824,
-                           0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min() };
+    const float in[] { nan, inf, -inf, 0.5f, -inf, nan, 0.5f, inf, nan, inf, -inf, 0.5f, nan, inf, -inf };
+    constexpr int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min(), half = 1073741824;
+    const int expected[] { 0, top, bottom, half, bottom, 0, half, top, 0, top, bottom, half, 0, top, bottom };
+    constexpr int count = (int) std::size (in);
 
-    juce::AudioBuffer<float> audio (1, 7);
-    for (int i = 0; i < 7; ++i)
+    juce::AudioBuffer<float> audio (1, count);
+    for (int i = 0; i < count; ++i)
         audio.setSample (0, i, in[i]);
-    render::FileSamples samples (1, 7, 24);
-    samples.convert (audio, 0, 7);
+    render::FileSamples samples (1, count, 24, GetParam());
+    samples.convert (audio, 0, count);
 
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < count; ++i)
     {
         EXPECT_EQ (samples.integers()[0][i], expected[i]) << "frame " << i;
         EXPECT_EQ (audio.getSample (0, i), (float) (expected[i] >> 8) / 8388608.0f) << "frame " << i;

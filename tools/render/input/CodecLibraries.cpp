@@ -6,12 +6,7 @@
 
 #include <string>
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-}
+#include "input/FfmpegLibraries.h"
 
 // The codecs libsndfile encodes and decodes with are its own dependencies, loaded with it.
 // Their version functions are looked up weakly, so a libsndfile built without one of them
@@ -42,15 +37,23 @@ std::vector<std::pair<std::string, std::string>> codecLibraryVersions()
         return text != nullptr ? text : "not reported";
     };
 
+    // FFmpeg's libraries are loaded here, as for a file that needs them.
+    std::string whyNot;
+    const auto* ff = tryFfmpeg (whyNot);
+    const auto ffmpegReport = [&] (unsigned int (*FfmpegCalls::*call)()) -> std::string
+    {
+        return ff != nullptr ? ffmpegVersion ((ff->*call)()) : "cannot be loaded: " + whyNot;
+    };
+
     return {
         { "libsndfile", sf_version_string() },
         { "libFLAC", FLAC__VERSION_STRING },
         { "LAME (MP3, through libsndfile)", orUnknown (get_lame_version) },
         { "libvorbis (through libsndfile)", orUnknown (vorbis_version_string) },
         { "libopus (through libsndfile)", orUnknown (opus_get_version_string) },
-        { "libavformat (M4A, video files)", ffmpegVersion (avformat_version()) },
-        { "libavcodec (AAC, ALAC...)", ffmpegVersion (avcodec_version()) },
-        { "libswresample", ffmpegVersion (swresample_version()) },
+        { "libavformat (M4A, video files)", ffmpegReport (&FfmpegCalls::avformat_version) },
+        { "libavcodec (AAC, ALAC...)", ffmpegReport (&FfmpegCalls::avcodec_version) },
+        { "libswresample", ffmpegReport (&FfmpegCalls::swresample_version) },
         // TagLib has no run-time version call: the headers it was built against.
         { "TagLib (tags)", std::to_string (TAGLIB_MAJOR_VERSION) + "." + std::to_string (TAGLIB_MINOR_VERSION) + "."
                            + std::to_string (TAGLIB_PATCH_VERSION) },

@@ -1,12 +1,7 @@
 #include "input/CompressedDecoder.h"
 #include "input/DecodedReader.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-}
+#include "input/FfmpegLibraries.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -35,7 +30,7 @@ namespace
     void quietLibav()
     {
         static std::once_flag once;
-        std::call_once (once, [] { av_log_set_callback (keepLastError); });
+        std::call_once (once, [] { ffmpeg().av_log_set_callback (keepLastError); });
     }
 
     // libav*'s own words for a failure: the error it logged last, which names the problem
@@ -43,7 +38,7 @@ namespace
     std::string libavText (int code)
     {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror (code, text, sizeof (text));
+        ffmpeg().av_strerror (code, text, sizeof (text));
         return lastLibavError.empty() ? std::string (text) : lastLibavError;
     }
 
@@ -94,9 +89,9 @@ namespace
             stream.setPosition (0);
 
             constexpr int bufferSize = 32768;
-            auto* buffer = static_cast<unsigned char*> (av_malloc (bufferSize));
-            io = avio_alloc_context (buffer, bufferSize, 0, &stream, readFrom, nullptr, seekIn);
-            format = avformat_alloc_context();
+            auto* buffer = static_cast<unsigned char*> (ffmpeg().av_malloc (bufferSize));
+            io = ffmpeg().avio_alloc_context (buffer, bufferSize, 0, &stream, readFrom, nullptr, seekIn);
+            format = ffmpeg().avformat_alloc_context();
             if (buffer == nullptr || io == nullptr || format == nullptr)
                 return fail ("out of memory");
 
@@ -104,7 +99,7 @@ namespace
             // guess libavformat itself calls uncertain (noise that looks like a raw stream) is
             // not taken.
             const AVInputFormat* probed = nullptr;
-            const auto score = av_probe_input_buffer2 (io, &probed, "", nullptr, 0, 0);
+            const auto score = ffmpeg().av_probe_input_buffer2 (io, &probed, "", nullptr, 0, 0);
             if (score <= AVPROBE_SCORE_RETRY || probed == nullptr || ownedByOtherReaders (*probed))
                 return Result::notOurs;
 
@@ -112,16 +107,16 @@ namespace
             format->flags |= AVFMT_FLAG_CUSTOM_IO;
             format->io_open = refuseToOpen;
             containerName = probed->name;
-            if (const auto result = avformat_open_input (&format, nullptr, probed, nullptr); result < 0)
+            if (const auto result = ffmpeg().avformat_open_input (&format, nullptr, probed, nullptr); result < 0)
             {
                 format = nullptr; // freed by a failed open
                 return fail ("its " + nameOfContainer() + " structure cannot be read: " + libavText (result));
             }
 
-            if (const auto result = avformat_find_stream_info (format, nullptr); result < 0)
+            if (const auto result = ffmpeg().avformat_find_stream_info (format, nullptr); result < 0)
                 return fail ("its " + nameOfContainer() + " streams cannot be read: " + libavText (result));
 
-            audioIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+            audioIndex = ffmpeg().av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
             if (audioIndex < 0)
             {
                 problem = "its " + nameOfContainer() + " holds no audio stream";
@@ -150,7 +145,7 @@ namespace
             // MP4, M4A and MOV share one demuxer; the file's brand, once it is open, tells them apart.
             if (isMp4Family())
             {
-                const auto* brand = format != nullptr ? av_dict_get (format->metadata, "major_brand", nullptr, 0) : nullptr;
+                const auto* brand = format != nullptr ? ffmpeg().av_dict_get (format->metadata, "major_brand", nullptr, 0) : nullptr;
                 const juce::String name (brand != nullptr ? brand->value : "");
                 return name == "qt  " ? "MOV" : name == "M4A " ? "M4A" : "MP4";
             }
@@ -163,10 +158,10 @@ namespace
         void close()
         {
             if (format != nullptr)
-                avformat_close_input (&format);
+                ffmpeg().avformat_close_input (&format);
             if (io != nullptr)
-                av_freep (&io->buffer);
-            avio_context_free (&io);
+                ffmpeg().av_freep (&io->buffer);
+            ffmpeg().avio_context_free (&io);
         }
 
         Result fail (const std::string& why)
@@ -204,17 +199,17 @@ namespace
             }
 
             const auto& parameters = *container.audio().codecpar;
-            const auto* codec = avcodec_find_decoder (parameters.codec_id);
+            const auto* codec = ffmpeg().avcodec_find_decoder (parameters.codec_id);
             if (codec == nullptr)
             {
-                error = std::string ("its audio (") + avcodec_get_name (parameters.codec_id) + ") has no decoder in libavcodec";
+                error = std::string ("its audio (") + ffmpeg().avcodec_get_name (parameters.codec_id) + ") has no decoder in libavcodec";
                 return false;
             }
 
-            decoder = avcodec_alloc_context3 (codec);
-            packet = av_packet_alloc();
-            frame = av_frame_alloc();
-            if (decoder == nullptr || packet == nullptr || frame == nullptr || avcodec_parameters_to_context (decoder, &parameters) < 0)
+            decoder = ffmpeg().avcodec_alloc_context3 (codec);
+            packet = ffmpeg().av_packet_alloc();
+            frame = ffmpeg().av_frame_alloc();
+            if (decoder == nullptr || packet == nullptr || frame == nullptr || ffmpeg().avcodec_parameters_to_context (decoder, &parameters) < 0)
             {
                 error = "the decoder could not start";
                 return false;
@@ -222,7 +217,7 @@ namespace
 
             decoder->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK;
             decoder->pkt_timebase = container.audio().time_base;
-            if (const auto result = avcodec_open2 (decoder, codec, nullptr); result < 0)
+            if (const auto result = ffmpeg().avcodec_open2 (decoder, codec, nullptr); result < 0)
             {
                 error = "its " + std::string (codec->name) + " audio cannot be decoded (" + libavText (result) + ")";
                 return false;
@@ -232,8 +227,8 @@ namespace
             sampleRate = (double) decoder->sample_rate;
             const auto& audio = container.audio();
             announced = audio.duration > 0 && decoder->sample_rate > 0
-                          ? av_rescale_q (audio.duration, audio.time_base, AVRational { 1, decoder->sample_rate }) : 0;
-            announcedPackets = container.indexListsEveryPacket() ? avformat_index_get_entries_count (&audio) : 0;
+                          ? ffmpeg().av_rescale_q (audio.duration, audio.time_base, AVRational { 1, decoder->sample_rate }) : 0;
+            announcedPackets = container.indexListsEveryPacket() ? ffmpeg().avformat_index_get_entries_count (&audio) : 0;
             return true;
         }
 
@@ -272,7 +267,7 @@ namespace
             for (;;)
             {
                 lastLibavError.clear(); // only what this step logs names its failure
-                const auto received = avcodec_receive_frame (decoder, frame);
+                const auto received = ffmpeg().avcodec_receive_frame (decoder, frame);
                 if (received == 0)
                     return convert() ? 1 : -1;
                 if (received == AVERROR_EOF)
@@ -293,25 +288,25 @@ namespace
             for (;;)
             {
                 lastLibavError.clear();
-                const auto result = av_read_frame (container.format, packet);
+                const auto result = ffmpeg().av_read_frame (container.format, packet);
                 if (result == AVERROR_EOF)
                 {
                     flushed = true;
-                    return avcodec_send_packet (decoder, nullptr) == 0 || fail ("decoding failed at the end");
+                    return ffmpeg().avcodec_send_packet (decoder, nullptr) == 0 || fail ("decoding failed at the end");
                 }
                 if (result < 0)
                     return fail (bytesRanOut() ? cutOffText() : "the file is damaged (" + libavText (result) + ")");
 
                 if (packet->stream_index != container.audioIndex)
                 {
-                    av_packet_unref (packet);
+                    ffmpeg().av_packet_unref (packet);
                     continue;
                 }
 
                 ++packetsRead;
                 const auto corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-                const auto sent = corrupt ? AVERROR_INVALIDDATA : avcodec_send_packet (decoder, packet);
-                av_packet_unref (packet);
+                const auto sent = corrupt ? AVERROR_INVALIDDATA : ffmpeg().avcodec_send_packet (decoder, packet);
+                ffmpeg().av_packet_unref (packet);
                 if (sent < 0)
                     return fail (bytesRanOut() ? cutOffText()
                                  : corrupt     ? "the file is damaged (a packet is corrupt)"
@@ -325,7 +320,7 @@ namespace
         {
             if (frame->ch_layout.nb_channels != channels || frame->sample_rate != (int) sampleRate)
             {
-                av_frame_unref (frame);
+                ffmpeg().av_frame_unref (frame);
                 return fail ("the stream changes from " + std::to_string (channels) + " channels at " + std::to_string ((int) sampleRate)
                              + " Hz to " + std::to_string (frame->ch_layout.nb_channels) + " at " + std::to_string (frame->sample_rate)
                              + " Hz partway");
@@ -333,12 +328,12 @@ namespace
 
             if (converter == nullptr || frame->format != converterFormat)
             {
-                swr_free (&converter);
-                if (swr_alloc_set_opts2 (&converter, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
+                ffmpeg().swr_free (&converter);
+                if (ffmpeg().swr_alloc_set_opts2 (&converter, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
                                          &frame->ch_layout, (AVSampleFormat) frame->format, frame->sample_rate, 0, nullptr) < 0
-                    || swr_init (converter) < 0)
+                    || ffmpeg().swr_init (converter) < 0)
                 {
-                    av_frame_unref (frame);
+                    ffmpeg().av_frame_unref (frame);
                     return fail ("its samples cannot be converted");
                 }
                 converterFormat = frame->format;
@@ -347,8 +342,8 @@ namespace
             pending.resize ((size_t) frame->nb_samples * (size_t) channels);
             pendingAt = 0;
             auto* out = reinterpret_cast<uint8_t*> (pending.data());
-            const auto converted = swr_convert (converter, &out, frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
-            av_frame_unref (frame);
+            const auto converted = ffmpeg().swr_convert (converter, &out, frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
+            ffmpeg().av_frame_unref (frame);
             if (converted < 0)
                 return fail ("its samples cannot be converted");
             pending.resize ((size_t) converted * (size_t) channels);
@@ -357,7 +352,7 @@ namespace
 
         // Whether the demuxer asked for bytes past the end of the file: damage found there is
         // a file cut short, its last packet partial.
-        bool bytesRanOut() const { return container.io != nullptr && avio_feof (container.io); }
+        bool bytesRanOut() const { return container.io != nullptr && ffmpeg().avio_feof (container.io); }
 
         std::string cutOffText() const
         {
@@ -375,10 +370,10 @@ namespace
 
         void close()
         {
-            avcodec_free_context (&decoder);
-            av_packet_free (&packet);
-            av_frame_free (&frame);
-            swr_free (&converter);
+            ffmpeg().avcodec_free_context (&decoder);
+            ffmpeg().av_packet_free (&packet);
+            ffmpeg().av_frame_free (&frame);
+            ffmpeg().swr_free (&converter);
             container.close();
             pending.clear();
             pendingAt = 0;
@@ -417,7 +412,7 @@ juce::String containedAudioFormatOf (juce::InputStream& stream, std::string& dam
             damage = container.problem;
         if (result == Container::Result::opened)
         {
-            const auto* descriptor = avcodec_descriptor_get (container.audio().codecpar->codec_id);
+            const auto* descriptor = ffmpeg().avcodec_descriptor_get (container.audio().codecpar->codec_id);
             const juce::String codec = descriptor != nullptr ? juce::String (descriptor->name).toUpperCase() : juce::String ("audio");
             const juce::String box (container.nameOfContainer());
             name = box == codec ? codec : codec + " (" + box + ")";

@@ -105,7 +105,7 @@ double KWeightedLoudness::filterStereo (const float* left, const float* right, i
                                         [[maybe_unused]] int countedFrames)
 {
    #if KDV_RENDER_AVX_KERNELS
-    if (kernel == Kernel::avx)
+    if (kernel == Kernel::avx || kernel == Kernel::avx512)
     {
         double sums[2] {};
         filterStereoPipelined (left, right, numFrames, keepShelved ? shelved : nullptr, withLevels ? levels : nullptr,

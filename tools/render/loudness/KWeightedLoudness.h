@@ -60,7 +60,10 @@ public:
         render's input and output, at one rate or at two, anywhere in their steps): the same
         results, bit for bit, as the add (channels, n, levels) calls the stretches make up, at
         less cost, both filters running in one loop, where their recursions overlap. */
-    enum class Kernel { baseline, avx }; // addTogether()'s: two 2-lane chains, or one 4-lane (AVX, chosen at run time)
+    // addTogether()'s: two 2-lane chains, one 4-lane (AVX), or one 8-lane with the shelf beside
+    // the high-pass of the fourth frame before (AVX-512F), the best chosen at run time. A meter
+    // alone filters with avx512 as with avx.
+    enum class Kernel { baseline, avx, avx512 };
     static bool isAvailable (Kernel) noexcept;
     static void addTogether (KWeightedLoudness& a, const Stretch& sa, KWeightedLoudness& b, const Stretch& sb, int numFrames);
     /** As addTogether(), with the given kernel (one isAvailable() says the CPU has). */

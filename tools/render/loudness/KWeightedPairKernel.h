@@ -28,6 +28,12 @@ struct PairFilterCoefficients
 void filterPairAvx (PairFilterState& state, const PairFilterCoefficients& first, const PairFilterCoefficients& second,
                     const float* const* channels, int numFrames, int countedFirst, int countedSecond) noexcept;
 
+/** As filterPairAvx, eight lanes wide (KWeightedTogetherAvx512.cpp, -mavx512f, no FMA): the
+    four channels' shelf of frame n beside their high-pass of frame n - 4, each frame through
+    the baseline's operations in its order. Calls of 8 frames or fewer run filterPairAvx. */
+void filterPairPipelinedAvx512 (PairFilterState& state, const PairFilterCoefficients& first, const PairFilterCoefficients& second,
+                                const float* const* channels, int numFrames, int countedFirst, int countedSecond) noexcept;
+
 /** One stereo meter in four lanes (KWeightedStereoAvx.cpp, -mavx and no FMA): the shelf of
     frame n beside the high-pass of frame n - 4, lanes [shelf L, shelf R, high-pass L,
     high-pass R], each lane with its section's coefficients, so each frame goes through the

@@ -22,12 +22,18 @@ namespace render
 
 bool KWeightedLoudness::isAvailable (Kernel kernel) noexcept
 {
-    return kernel == Kernel::baseline || avxKernelsAvailable();
+    switch (kernel)
+    {
+        case Kernel::baseline: return true;
+        case Kernel::avx:      return avxKernelsAvailable();
+        case Kernel::avx512:   return avxKernelsAvailable() && avx512KernelsAvailable();
+    }
+    return false;
 }
 
 void KWeightedLoudness::addTogether (KWeightedLoudness& a, const Stretch& sa, KWeightedLoudness& b, const Stretch& sb, int numFrames)
 {
-    static const Kernel best = isAvailable (Kernel::avx) ? Kernel::avx : Kernel::baseline;
+    static const Kernel best = isAvailable (Kernel::avx512) ? Kernel::avx512 : isAvailable (Kernel::avx) ? Kernel::avx : Kernel::baseline;
     addTogether (a, sa, b, sb, numFrames, best);
 }
 
@@ -139,7 +145,7 @@ void KWeightedLoudness::filterTogether (KWeightedLoudness* const* meters, const 
         const auto& b = *meters[1];
         const detail::PairFilterCoefficients k { a.shelfB0, a.shelfB1, a.shelfB2, a.shelfA1, a.shelfA2, a.highPassA1, a.highPassA2 };
         const detail::PairFilterCoefficients kb { b.shelfB0, b.shelfB1, b.shelfB2, b.shelfA1, b.shelfA2, b.highPassA1, b.highPassA2 };
-        if (kernel == Kernel::avx)
+        if (kernel == Kernel::avx || kernel == Kernel::avx512)
         {
             detail::PairFilterState state {};
             const float* channels[4] {};
@@ -163,7 +169,10 @@ void KWeightedLoudness::filterTogether (KWeightedLoudness* const* meters, const 
                 counted[m] = std::clamp (st.countedFrames - offset, 0, numFrames);
             }
 
-            detail::filterPairAvx (state, k, kb, channels, numFrames, counted[0], counted[1]);
+            if (kernel == Kernel::avx512)
+                detail::filterPairPipelinedAvx512 (state, k, kb, channels, numFrames, counted[0], counted[1]);
+            else
+                detail::filterPairAvx (state, k, kb, channels, numFrames, counted[0], counted[1]);
 
             for (int m = 0; m < 2; ++m)
             {
@@ -184,7 +193,7 @@ void KWeightedLoudness::filterTogether (KWeightedLoudness* const* meters, const 
     }
     // One meter alone: its shelf and high-pass side by side in four lanes.
     if constexpr (numMeters == 1)
-        if (kernel == Kernel::avx)
+        if (kernel == Kernel::avx || kernel == Kernel::avx512)
         {
             auto& meter = *meters[0];
             const auto& st = stretches[0];

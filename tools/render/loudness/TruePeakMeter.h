@@ -19,8 +19,10 @@ namespace render
 class TruePeakMeter
 {
 public:
+    /** Where the CPU has AVX2, its loops run eight lanes wide, with the same result
+        (`wideLanes` false keeps four, for the tests that compare the two). */
     explicit TruePeakMeter (int numChannels, bool passOverQuietStretches = true,
-                            const std::vector<InterpolationPhase>& interpolation = annex2Interpolation());
+                            const std::vector<InterpolationPhase>& interpolation = annex2Interpolation(), bool wideLanes = true);
 
     /** `numFrames` frames of each channel: channels[c][0 .. numFrames) for every channel c
         the meter was made for. Non-finite samples count as silence. */
@@ -35,11 +37,8 @@ public:
     static constexpr const float (&phases)[4][taps] = annex2Phases;
 
 private:
-    static constexpr int block = 32;  // frames tested together for passing over
-
-    void interpolate (const float* x, int numFrames);
-
     const std::vector<InterpolationPhase>& interpolation;
+    bool eightLanes;
     int past;      // samples before a new one that its points depend on
     float bound;   // the filters' largest gain, with a margin for float rounding
     bool passOver;

@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define KDV_FILE_SAMPLES_AVX2 1
+#endif
 
 #include <cmath>
 #include <limits>
@@ -10,8 +14,13 @@
 namespace render
 {
 
-FileSamples::FileSamples (int numChannels, int maxFrames, int bitsPerSample)
+FileSamples::FileSamples (int numChannels, int maxFrames, int bitsPerSample, bool wideLanes)
     : bits (bitsPerSample),
+     #if KDV_FILE_SAMPLES_AVX2
+      eightLanes (wideLanes && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("popcnt")),
+     #else
+      eightLanes (wideLanes && false),
+     #endif
       channels (bitsPerSample > 0 ? (size_t) numChannels : 0, std::vector<int> ((size_t) maxFrames))
 {
     for (auto& c : channels)
@@ -31,6 +40,46 @@ namespace
         if (std::isnan (v)) return 0;
         return juce::roundToInt (std::numeric_limits<int>::max() * v);
     }
+
+   #if KDV_FILE_SAMPLES_AVX2
+    // The four-lane loop below, eight lanes wide: each lane's operations are the same, so are
+    // the integers, the floats and the count. Returns the frames done (a multiple of 8).
+    __attribute__ ((target ("avx2,popcnt"))) int convertEight (float* x, int* out, int numFrames, int shift, float step,
+                                                                juce::int64& over) noexcept
+    {
+        const __m256 one = _mm256_set1_ps (1.0f), minusOne = _mm256_set1_ps (-1.0f);
+        const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const __m256 infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+        const __m256d scale = _mm256_set1_pd ((double) std::numeric_limits<int>::max());
+        const __m256 largest = _mm256_castsi256_ps (_mm256_set1_epi32 (std::numeric_limits<int>::max()));
+        const __m256 smallest = _mm256_castsi256_ps (_mm256_set1_epi32 (std::numeric_limits<int>::min()));
+        const __m128i shiftCount = _mm_cvtsi32_si128 (shift);
+        const __m256 stepSize = _mm256_set1_ps (step);
+
+        int i = 0;
+        for (; i + 8 <= numFrames; i += 8)
+        {
+            const __m256 f = _mm256_loadu_ps (x + i);
+            const __m256 a = _mm256_and_ps (f, magnitude);
+            over += __builtin_popcount ((unsigned) _mm256_movemask_ps (_mm256_and_ps (_mm256_cmp_ps (a, one, _CMP_GT_OQ),
+                                                                                      _mm256_cmp_ps (a, infinity, _CMP_LT_OQ))));
+            if (out == nullptr)
+                continue;
+
+            const __m128i low = _mm256_cvtpd_epi32 (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (f)), scale));
+            const __m128i high = _mm256_cvtpd_epi32 (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (f, 1)), scale));
+            __m256 full = _mm256_castsi256_ps (_mm256_inserti128_si256 (_mm256_castsi128_si256 (low), high, 1));
+            full = _mm256_blendv_ps (full, largest, _mm256_cmp_ps (f, one, _CMP_GE_OQ));
+            full = _mm256_blendv_ps (full, smallest, _mm256_cmp_ps (f, minusOne, _CMP_LE_OQ));
+            full = _mm256_and_ps (full, _mm256_cmp_ps (f, f, _CMP_ORD_Q)); // NaN: 0
+
+            const __m256i integers = _mm256_castps_si256 (full);
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + i), integers);
+            _mm256_storeu_ps (x + i, _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_sra_epi32 (integers, shiftCount)), stepSize));
+        }
+        return i;
+    }
+   #endif
 }
 
 void FileSamples::convert (juce::AudioBuffer<float>& audio, int start, int numFrames)
@@ -43,6 +92,11 @@ void FileSamples::convert (juce::AudioBuffer<float>& audio, int start, int numFr
         const int shift = 32 - bits;
         const float step = std::ldexp (1.0f, 1 - bits);
         int i = 0;
+
+       #if KDV_FILE_SAMPLES_AVX2
+        if (eightLanes)
+            i = convertEight (x, out, numFrames, shift, step, over);
+       #endif
 
        #if defined(__SSE2__)
         // Four at a time, each step as the scalar one below does it: the same integers (the

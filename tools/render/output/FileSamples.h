@@ -14,8 +14,10 @@ namespace render
 class FileSamples
 {
 public:
-    /** `bitsPerSample` of an integer file (24), or 0 for a float file, which keeps every value. */
-    FileSamples (int numChannels, int maxFrames, int bitsPerSample);
+    /** `bitsPerSample` of an integer file (24), or 0 for a float file, which keeps every value.
+        Where the CPU has AVX2, eight samples at a time, with the same results (`wideLanes`
+        false keeps the four-lane loop everywhere, for the tests that compare the two). */
+    FileSamples (int numChannels, int maxFrames, int bitsPerSample, bool wideLanes = true);
 
     /** Frames [start, start + numFrames) of `audio` become, in place, the values the file will
         hold (exactly as JUCE's WAV writer converts them; a float file's are left as they are),
@@ -31,6 +33,7 @@ public:
 
 private:
     const int bits;
+    const bool eightLanes;
     std::vector<std::vector<int>> channels;
     std::vector<const int*> pointers; // one per channel, then null
     juce::int64 over = 0;
