@@ -39,7 +39,7 @@ double timeExponent (double hop, float ms, double sampleRate) noexcept
     return -hop / (static_cast<double> (ms) * sampleRate * 0.001);
 }
 
-void copyCoefficients (const Biquad& from, Biquad& to) noexcept
+void copyCoefficients (const Compressor::HighPassCoefficients& from, Biquad& to) noexcept
 {
     to.b0 = from.b0;
     to.b1 = from.b1;
@@ -325,7 +325,7 @@ void Compressor::tabulate (const std::vector<float>& attackMs, const std::vector
     {
         Biquad design;
         design.setHighPass (sampleRate, static_cast<double> (hz));
-        return design;
+        return HighPassCoefficients { design.b0, design.b1, design.b2, design.a1, design.a2 };
     });
     tabulatedRate = sampleRate;
 }

@@ -81,7 +81,13 @@ public:
     double smoothing = 0.0; // 1 - a of the 1 ms one-pole, from the sample rate
 
     GridTable<double> attackSteps, releaseSteps;
-    GridTable<Biquad> sidechainDesigns;
+    // The side-chain high-pass's coefficients alone (not a whole Biquad with its state): an
+    // entry fits in one cache line.
+    struct HighPassCoefficients
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    GridTable<HighPassCoefficients> sidechainDesigns;
     double tabulatedRate = 0.0; // the sample rate the tables hold values for
 
     // 10^(gainDb / 20) x make-up gain per channel, as the sample loop last left it: valid for
