@@ -442,6 +442,20 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
                                                   rawParams[autoMakeup]->load() > 0.5f));
     compressor.setMakeup (params.makeupDb);
 
+    // The mix and output ramps' targets too (a division each when they move, a table look-up
+    // for the output gain): they wait for nothing, so they run in the pow's shadow rather than
+    // after the colour stage, where the mix stage would wait for them.
+    mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());
+    // The output gain is computed again only when its setting moves, and found in the table of
+    // the setting's steps when it is one of them.
+    if (const float outputDb = rawParams[output]->load(); ! (outputDb == cachedOutputDb))
+    {
+        const auto* gain = outputGains.find (outputDb);
+        cachedOutputDb = outputDb;
+        cachedOutputGain = gain != nullptr ? *gain : dbToGain (outputDb);
+    }
+    outputSmoothed.setTargetValue (cachedOutputGain);
+
     // Input meter. A block holding inf or NaN has those samples replaced by silence first:
     // they would otherwise poison the compressor's gain and every filter's state for good.
     float inputPeak = 0.0f;
@@ -477,17 +491,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     // Wet chain, stage 2: the colour stage (the dry copy above is delayed by its latency).
     colorStage.process (channels, numChannels, numSamples, (int) rawParams[colour]->load(), colourDriveDb);
 
-    // Mix and output gain, both smoothed per sample.
-    mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());
-    // The output gain is computed again only when its setting moves, and found in the table of
-    // the setting's steps when it is one of them.
-    if (const float outputDb = rawParams[output]->load(); ! (outputDb == cachedOutputDb))
-    {
-        const auto* gain = outputGains.find (outputDb);
-        cachedOutputDb = outputDb;
-        cachedOutputGain = gain != nullptr ? *gain : dbToGain (outputDb);
-    }
-    outputSmoothed.setTargetValue (cachedOutputGain);
+    // Mix and output gain, both smoothed per sample (their targets were set at the head).
 
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
     std::uint32_t outputPeak = 0;
