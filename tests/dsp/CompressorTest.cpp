@@ -406,6 +406,27 @@ TEST (Compressor, GridTableFindsExactlyItsPoints)
         EXPECT_EQ (table.find (x), nullptr) << x;
 }
 
+// The smallest tables: empty (never built, built from no points, cleared) finds nothing, not
+// even 0 or the default bounds; a single point finds itself and nothing beside it.
+TEST (Compressor, GridTableEmptyOrOfOnePoint)
+{
+    const auto twice = [] (float x) { return 2.0 * (double) x; };
+    dyn::GridTable<double> never, none, cleared, one;
+    none.build ({}, twice);
+    cleared.build ({ 0.0f, 1.0f }, twice);
+    cleared.clear();
+    one.build ({ 0.5f }, twice);
+
+    for (const auto* table : { &never, &none, &cleared })
+        for (const float x : { 0.0f, -0.0f, -1.0f, 0.5f, 1.0f })
+            EXPECT_EQ (table->find (x), nullptr) << x;
+
+    ASSERT_NE (one.find (0.5f), nullptr);
+    EXPECT_EQ (*one.find (0.5f), 1.0);
+    for (const float x : { std::nextafter (0.5f, 0.0f), std::nextafter (0.5f, 1.0f), 0.0f, 1.5f })
+        EXPECT_EQ (one.find (x), nullptr) << x;
+}
+
 // With and without tables of the times and side-chain frequencies in use (some of them on the
 // tables, some between their points).
 TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
