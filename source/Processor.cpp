@@ -176,6 +176,7 @@ Processor::Processor()
     apvts.state.setProperty ("preset", "Init", nullptr);
 
     outputGains.build (legalValues (*apvts.getParameter (ids[output])), dbToGain);
+    compressor.tabulateMakeup (legalValues (*apvts.getParameter (ids[makeup])));
 
     // Size the DSP now, so a host that processes before preparing still gets valid buffers.
     prepareToPlay (48000.0, 512);
@@ -437,10 +438,12 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     params.releaseMs   = rawParams[release]->load();
     params.kneeDb      = rawParams[knee]->load();
     params.sidechainHz = rawParams[sidechain]->load();
+    const bool autoOn  = rawParams[autoMakeup]->load() > 0.5f;
     params.makeupDb    = (float) ((double) rawParams[makeup]->load()
-                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb,
-                                                  rawParams[autoMakeup]->load() > 0.5f));
-    compressor.setMakeup (params.makeupDb);
+                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb, autoOn));
+    // Without the auto make-up the make-up is the setting itself, one of its steps: its gain
+    // is then found in the compressor's table instead of computed by a pow.
+    compressor.setMakeup (params.makeupDb, ! autoOn);
 
     // The mix and output ramps' targets too (a division each when they move, a table look-up
     // for the output gain): they wait for nothing, so they run in the pow's shadow rather than

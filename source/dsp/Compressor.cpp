@@ -337,12 +337,26 @@ void Compressor::alignPeriods (std::int64_t nextSample) noexcept
 }
 
 
-void Compressor::setMakeup (float makeupDb) noexcept
+namespace
+{
+double makeupGainOf (float makeupDb) noexcept
+{
+    return std::pow (10.0, static_cast<double> (makeupDb) / 20.0);
+}
+} // namespace
+
+void Compressor::tabulateMakeup (const std::vector<float>& makeupDb)
+{
+    makeupGains.build (makeupDb, makeupGainOf);
+}
+
+void Compressor::setMakeup (float makeupDb, bool onSteps) noexcept
 {
     if (makeupDb != cachedMakeupDb)
     {
         cachedMakeupDb = makeupDb;
-        makeupGain = std::pow (10.0, static_cast<double> (makeupDb) / 20.0);
+        const auto* gain = onSteps ? makeupGains.find (makeupDb) : nullptr;
+        makeupGain = gain != nullptr ? *gain : makeupGainOf (makeupDb);
         targetChannels = 0;
     }
 }

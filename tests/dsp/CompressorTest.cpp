@@ -427,6 +427,33 @@ TEST (Compressor, GridTableEmptyOrOfOnePoint)
         EXPECT_EQ (one.find (x), nullptr) << x;
 }
 
+// A manual make-up's gain found in the table of its steps is the gain computed; make-ups off
+// the steps (the auto make-up's share added), tried in the table or not, are computed.
+TEST (Compressor, TabulatedMakeupGivesTheComputedGains)
+{
+    std::vector<float> steps;
+    for (int k = 0; k <= 240; ++k)
+        steps.push_back (0.1f * (float) k);
+
+    dyn::Compressor tabulated, plain;
+    tabulated.tabulateMakeup (steps);
+    ASSERT_NE (tabulated.makeupGains.find (steps[73]), nullptr);
+
+    auto makeups = steps;
+    for (const float x : { 7.43219f, std::nextafter (2.4f, 3.0f), 24.05f, 0.0001f, 0.0f, 12.0f })
+        makeups.push_back (x);
+
+    for (const float db : makeups)
+        for (const bool onSteps : { true, false })
+        {
+            tabulated.setMakeup (db, onSteps);
+            plain.setMakeup (db, onSteps);
+            const double expected = std::pow (10.0, (double) db / 20.0);
+            EXPECT_EQ (tabulated.makeupGain, expected) << db;
+            EXPECT_EQ (plain.makeupGain, expected) << db;
+        }
+}
+
 // With and without tables of the times and side-chain frequencies in use (some of them on the
 // tables, some between their points).
 TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
