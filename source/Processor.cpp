@@ -139,6 +139,30 @@ namespace
     // The ramps' values are taken this many samples at a time, into arrays on the stack.
     constexpr int rampChunk = 256;
 
+    // The mix and output formula over samples [start, end) with the ramps' values filled in
+    // first, chunk by chunk; returns the peak's magnitude bits. Apart from processChunk, which
+    // under automation rarely comes here (the fused stage does whole blocks), so that its
+    // frame does not carry these arrays nor its code these loops.
+    __attribute__ ((noinline)) std::uint32_t mixFromFilledRamps (LinearRamp& mixRamp, LinearRamp& outputRamp,
+                                                                 float* const* channels, const float* const* dry,
+                                                                 int numChannels, int start, int end) noexcept
+    {
+        std::uint32_t peak = 0;
+
+        for (; start < end; start += rampChunk)
+        {
+            const int n = std::min (rampChunk, end - start);
+            float m[rampChunk], g[rampChunk];
+
+            LinearRamp::fillBoth (mixRamp, m, outputRamp, g, n);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                peak = std::max (peak, mixAtRampedValues (channels[ch] + start, dry[ch] + start, n, m, g));
+        }
+
+        return peak;
+    }
+
     // A parameter's every legal value, in order: what a host's automation can set it to. None
     // for a parameter without steps (its tables stay empty and every value is computed).
     std::vector<float> legalValues (const juce::RangedAudioParameter& param)
@@ -525,16 +549,9 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
             outputSmoothed.tookAdditions (done, g);
         }
 
-        for (int start = done; start < numSamples; start += rampChunk)
-        {
-            const int n = std::min (rampChunk, numSamples - start);
-            float m[rampChunk], g[rampChunk];
-
-            LinearRamp::fillBoth (mixSmoothed, m, outputSmoothed, g, n);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                outputPeak = std::max (outputPeak, mixAtRampedValues (channels[ch] + start, dry[ch] + start, n, m, g));
-        }
+        if (done < numSamples)
+            outputPeak = std::max (outputPeak, mixFromFilledRamps (mixSmoothed, outputSmoothed, channels, dry,
+                                                                   numChannels, done, numSamples));
     }
 
     if (outputPeak >= nonFiniteBits)
