@@ -139,6 +139,30 @@ namespace
     // The ramps' values are taken this many samples at a time, into arrays on the stack.
     constexpr int rampChunk = 256;
 
+    // The mix and output formula over samples [start, end) with the ramps' values filled in
+    // first, chunk by chunk; returns the peak's magnitude bits. Apart from processChunk, which
+    // under automation rarely comes here (the fused stage does whole blocks), so that its
+    // frame does not carry these arrays nor its code these loops.
+    __attribute__ ((noinline)) std::uint32_t mixFromFilledRamps (LinearRamp& mixRamp, LinearRamp& outputRamp,
+                                                                 float* const* channels, const float* const* dry,
+                                                                 int numChannels, int start, int end) noexcept
+    {
+        std::uint32_t peak = 0;
+
+        for (; start < end; start += rampChunk)
+        {
+            const int n = std::min (rampChunk, end - start);
+            float m[rampChunk], g[rampChunk];
+
+            LinearRamp::fillBoth (mixRamp, m, outputRamp, g, n);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                peak = std::max (peak, mixAtRampedValues (channels[ch] + start, dry[ch] + start, n, m, g));
+        }
+
+        return peak;
+    }
+
     // A parameter's every legal value, in order: what a host's automation can set it to. None
     // for a parameter without steps (its tables stay empty and every value is computed).
     std::vector<float> legalValues (const juce::RangedAudioParameter& param)
@@ -176,6 +200,7 @@ Processor::Processor()
     apvts.state.setProperty ("preset", "Init", nullptr);
 
     outputGains.build (legalValues (*apvts.getParameter (ids[output])), dbToGain);
+    compressor.tabulateMakeup (legalValues (*apvts.getParameter (ids[makeup])));
 
     // Size the DSP now, so a host that processes before preparing still gets valid buffers.
     prepareToPlay (48000.0, 512);
@@ -437,10 +462,26 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     params.releaseMs   = rawParams[release]->load();
     params.kneeDb      = rawParams[knee]->load();
     params.sidechainHz = rawParams[sidechain]->load();
+    const bool autoOn  = rawParams[autoMakeup]->load() > 0.5f;
     params.makeupDb    = (float) ((double) rawParams[makeup]->load()
-                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb,
-                                                  rawParams[autoMakeup]->load() > 0.5f));
-    compressor.setMakeup (params.makeupDb);
+                                  + autoMakeupDb (params.thresholdDb, params.ratio, params.kneeDb, autoOn));
+    // Without the auto make-up the make-up is the setting itself, one of its steps: its gain
+    // is then found in the compressor's table instead of computed by a pow.
+    compressor.setMakeup (params.makeupDb, ! autoOn);
+
+    // The mix and output ramps' targets too (a division each when they move, a table look-up
+    // for the output gain): they wait for nothing, so they run in the pow's shadow rather than
+    // after the colour stage, where the mix stage would wait for them.
+    mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());
+    // The output gain is computed again only when its setting moves, and found in the table of
+    // the setting's steps when it is one of them.
+    if (const float outputDb = rawParams[output]->load(); ! (outputDb == cachedOutputDb))
+    {
+        const auto* gain = outputGains.find (outputDb);
+        cachedOutputDb = outputDb;
+        cachedOutputGain = gain != nullptr ? *gain : dbToGain (outputDb);
+    }
+    outputSmoothed.setTargetValue (cachedOutputGain);
 
     // Input meter. A block holding inf or NaN has those samples replaced by silence first:
     // they would otherwise poison the compressor's gain and every filter's state for good.
@@ -477,17 +518,7 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
     // Wet chain, stage 2: the colour stage (the dry copy above is delayed by its latency).
     colorStage.process (channels, numChannels, numSamples, (int) rawParams[colour]->load(), colourDriveDb);
 
-    // Mix and output gain, both smoothed per sample.
-    mixSmoothed.setTargetValue (0.01f * rawParams[mix]->load());
-    // The output gain is computed again only when its setting moves, and found in the table of
-    // the setting's steps when it is one of them.
-    if (const float outputDb = rawParams[output]->load(); ! (outputDb == cachedOutputDb))
-    {
-        const auto* gain = outputGains.find (outputDb);
-        cachedOutputDb = outputDb;
-        cachedOutputGain = gain != nullptr ? *gain : dbToGain (outputDb);
-    }
-    outputSmoothed.setTargetValue (cachedOutputGain);
+    // Mix and output gain, both smoothed per sample (their targets were set at the head).
 
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
     std::uint32_t outputPeak = 0;
@@ -518,16 +549,9 @@ void Processor::processChunk (juce::AudioBuffer<float>& buffer, int numChannels,
             outputSmoothed.tookAdditions (done, g);
         }
 
-        for (int start = done; start < numSamples; start += rampChunk)
-        {
-            const int n = std::min (rampChunk, numSamples - start);
-            float m[rampChunk], g[rampChunk];
-
-            LinearRamp::fillBoth (mixSmoothed, m, outputSmoothed, g, n);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                outputPeak = std::max (outputPeak, mixAtRampedValues (channels[ch] + start, dry[ch] + start, n, m, g));
-        }
+        if (done < numSamples)
+            outputPeak = std::max (outputPeak, mixFromFilledRamps (mixSmoothed, outputSmoothed, channels, dry,
+                                                                   numChannels, done, numSamples));
     }
 
     if (outputPeak >= nonFiniteBits)

@@ -39,7 +39,7 @@ double timeExponent (double hop, float ms, double sampleRate) noexcept
     return -hop / (static_cast<double> (ms) * sampleRate * 0.001);
 }
 
-void copyCoefficients (const Biquad& from, Biquad& to) noexcept
+void copyCoefficients (const Compressor::HighPassCoefficients& from, Biquad& to) noexcept
 {
     to.b0 = from.b0;
     to.b1 = from.b1;
@@ -325,7 +325,7 @@ void Compressor::tabulate (const std::vector<float>& attackMs, const std::vector
     {
         Biquad design;
         design.setHighPass (sampleRate, static_cast<double> (hz));
-        return design;
+        return HighPassCoefficients { design.b0, design.b1, design.b2, design.a1, design.a2 };
     });
     tabulatedRate = sampleRate;
 }
@@ -337,12 +337,26 @@ void Compressor::alignPeriods (std::int64_t nextSample) noexcept
 }
 
 
-void Compressor::setMakeup (float makeupDb) noexcept
+namespace
+{
+double makeupGainOf (float makeupDb) noexcept
+{
+    return std::pow (10.0, static_cast<double> (makeupDb) / 20.0);
+}
+} // namespace
+
+void Compressor::tabulateMakeup (const std::vector<float>& makeupDb)
+{
+    makeupGains.build (makeupDb, makeupGainOf);
+}
+
+void Compressor::setMakeup (float makeupDb, bool onSteps) noexcept
 {
     if (makeupDb != cachedMakeupDb)
     {
         cachedMakeupDb = makeupDb;
-        makeupGain = std::pow (10.0, static_cast<double> (makeupDb) / 20.0);
+        const auto* gain = onSteps ? makeupGains.find (makeupDb) : nullptr;
+        makeupGain = gain != nullptr ? *gain : makeupGainOf (makeupDb);
         targetChannels = 0;
     }
 }

@@ -58,8 +58,14 @@ public:
 
     // The make-up gain for a make-up in dB, as process sets it from params.makeupDb; a caller
     // may set it earlier in its block, so that a new make-up's pow runs beside work that does
-    // not wait for it rather than at the head of the sample loop.
-    void setMakeup (float makeupDb) noexcept;
+    // not wait for it rather than at the head of the sample loop. `onSteps`: the make-up is
+    // likely one of tabulateMakeup's steps (a manual make-up without the auto make-up's share),
+    // so the table is tried first; otherwise the look-up would only lengthen the way to the pow.
+    void setMakeup (float makeupDb, bool onSteps = false) noexcept;
+
+    // Computes in advance the make-up gains at these make-up settings (a host's steps of a
+    // manual make-up); allocates. The same bits as setMakeup computes.
+    void tabulateMakeup (const std::vector<float>& makeupDb);
 
     float lastGainReductionDb = 0.0f;
     double sampleRate = 48000.0;
@@ -81,7 +87,14 @@ public:
     double smoothing = 0.0; // 1 - a of the 1 ms one-pole, from the sample rate
 
     GridTable<double> attackSteps, releaseSteps;
-    GridTable<Biquad> sidechainDesigns;
+    GridTable<double> makeupGains; // independent of the sample rate
+    // The side-chain high-pass's coefficients alone (not a whole Biquad with its state): an
+    // entry fits in one cache line.
+    struct HighPassCoefficients
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    GridTable<HighPassCoefficients> sidechainDesigns;
     double tabulatedRate = 0.0; // the sample rate the tables hold values for
 
     // 10^(gainDb / 20) x make-up gain per channel, as the sample loop last left it: valid for

@@ -17,42 +17,56 @@ class GridTable
 public:
     // Allocates. `points` in rising order and evenly spaced (to float rounding).
     template <typename Fn>
-    void build (const std::vector<float>& newPoints, Fn&& valueOf)
+    void build (const std::vector<float>& points, Fn&& valueOf)
     {
-        points = newPoints;
-        values.clear();
-        values.reserve (points.size());
+        entries.clear();
+        entries.reserve (points.size());
         for (const float x : points)
-            values.push_back (valueOf (x));
+            entries.push_back ({ x, valueOf (x) });
 
+        first = points.empty() ? 0.0f : points.front();
+        last = points.empty() ? -1.0f : points.back(); // below first: an empty table finds nothing
         const double spacing = points.size() > 1 ? ((double) points.back() - (double) points.front()) / (double) (points.size() - 1) : 1.0;
         perSpacing = 1.0 / spacing;
     }
 
     void clear() noexcept
     {
-        points.clear();
-        values.clear();
+        entries.clear();
+        first = 0.0f;
+        last = -1.0f;
     }
 
     const Value* find (float x) const noexcept
     {
-        if (points.empty() || ! (x >= points.front() && x <= points.back()))
+        if (! (x >= first && x <= last))
             return nullptr;
 
-        // The nearest point's index, give or take one (rounding): x is at or above the first point.
-        const auto index = (std::size_t) (((double) x - (double) points.front()) * perSpacing + 0.5);
+        // The nearest point's index, give or take one (rounding): x is at or above the first
+        // point. That index is tried first, as it nearly always holds the point; its point and
+        // value share the entry, so a hit reads one place in memory.
+        const auto index = (std::size_t) (((double) x - (double) first) * perSpacing + 0.5);
+        const std::size_t size = entries.size();
 
-        for (std::size_t k = index > 0 ? index - 1 : 0; k <= index + 1 && k < points.size(); ++k)
-            if (points[k] == x)
-                return &values[k];
+        if (index < size && entries[index].point == x)
+            return &entries[index].value;
+        if (index > 0 && index - 1 < size && entries[index - 1].point == x)
+            return &entries[index - 1].value;
+        if (index + 1 < size && entries[index + 1].point == x)
+            return &entries[index + 1].value;
 
         return nullptr;
     }
 
 private:
-    std::vector<float> points;
-    std::vector<Value> values;
+    struct Entry
+    {
+        float point;
+        Value value;
+    };
+
+    std::vector<Entry> entries;
+    float first = 0.0f, last = -1.0f; // the first and last points, kept beside the table
     double perSpacing = 1.0;
 };
 

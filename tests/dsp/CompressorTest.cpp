@@ -406,6 +406,54 @@ TEST (Compressor, GridTableFindsExactlyItsPoints)
         EXPECT_EQ (table.find (x), nullptr) << x;
 }
 
+// The smallest tables: empty (never built, built from no points, cleared) finds nothing, not
+// even 0 or the default bounds; a single point finds itself and nothing beside it.
+TEST (Compressor, GridTableEmptyOrOfOnePoint)
+{
+    const auto twice = [] (float x) { return 2.0 * (double) x; };
+    dyn::GridTable<double> never, none, cleared, one;
+    none.build ({}, twice);
+    cleared.build ({ 0.0f, 1.0f }, twice);
+    cleared.clear();
+    one.build ({ 0.5f }, twice);
+
+    for (const auto* table : { &never, &none, &cleared })
+        for (const float x : { 0.0f, -0.0f, -1.0f, 0.5f, 1.0f })
+            EXPECT_EQ (table->find (x), nullptr) << x;
+
+    ASSERT_NE (one.find (0.5f), nullptr);
+    EXPECT_EQ (*one.find (0.5f), 1.0);
+    for (const float x : { std::nextafter (0.5f, 0.0f), std::nextafter (0.5f, 1.0f), 0.0f, 1.5f })
+        EXPECT_EQ (one.find (x), nullptr) << x;
+}
+
+// A manual make-up's gain found in the table of its steps is the gain computed; make-ups off
+// the steps (the auto make-up's share added), tried in the table or not, are computed.
+TEST (Compressor, TabulatedMakeupGivesTheComputedGains)
+{
+    std::vector<float> steps;
+    for (int k = 0; k <= 240; ++k)
+        steps.push_back (0.1f * (float) k);
+
+    dyn::Compressor tabulated, plain;
+    tabulated.tabulateMakeup (steps);
+    ASSERT_NE (tabulated.makeupGains.find (steps[73]), nullptr);
+
+    auto makeups = steps;
+    for (const float x : { 7.43219f, std::nextafter (2.4f, 3.0f), 24.05f, 0.0001f, 0.0f, 12.0f })
+        makeups.push_back (x);
+
+    for (const float db : makeups)
+        for (const bool onSteps : { true, false })
+        {
+            tabulated.setMakeup (db, onSteps);
+            plain.setMakeup (db, onSteps);
+            const double expected = std::pow (10.0, (double) db / 20.0);
+            EXPECT_EQ (tabulated.makeupGain, expected) << db;
+            EXPECT_EQ (plain.makeupGain, expected) << db;
+        }
+}
+
 // With and without tables of the times and side-chain frequencies in use (some of them on the
 // tables, some between their points).
 TEST (Compressor, MatchesTheLiteralPerSampleArithmeticBitForBit)
