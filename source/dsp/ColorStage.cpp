@@ -6,7 +6,7 @@
 #include <cmath>
 
 #if defined(__x86_64__) || defined(_M_X64)
- #include <emmintrin.h>
+ #include "dsp/StereoRecursion.h"
  #define KDV_SSE2_STEREO 1
 #else
  #define KDV_SSE2_STEREO 0
@@ -54,65 +54,44 @@ void compensateAndFilter (Oversampler::Compensation& compensation, Biquad& dc, c
 }
 
 #if KDV_SSE2_STEREO
+StereoRecursionState stereoState (const Oversampler::Compensation& compensation, const Biquad& dc) noexcept
+{
+    StereoRecursionState s;
+    s.alpha = compensation.alpha;
+    s.thiranIn[0] = compensation.in[0];
+    s.thiranIn[1] = compensation.in[1];
+    s.thiranOut[0] = compensation.out[0];
+    s.thiranOut[1] = compensation.out[1];
+    s.b0 = dc.b0; s.b1 = dc.b1; s.b2 = dc.b2; s.a1 = dc.a1; s.a2 = dc.a2;
+    s.s1[0] = dc.s1[0]; s.s1[1] = dc.s1[1];
+    s.s2[0] = dc.s2[0]; s.s2[1] = dc.s2[1];
+    return s;
+}
+
+void keepStereoState (const StereoRecursionState& s, Oversampler::Compensation& compensation, Biquad& dc) noexcept
+{
+    compensation.in[0] = s.thiranIn[0];
+    compensation.in[1] = s.thiranIn[1];
+    compensation.out[0] = s.thiranOut[0];
+    compensation.out[1] = s.thiranOut[1];
+    dc.s1[0] = s.s1[0]; dc.s1[1] = s.s1[1];
+    dc.s2[0] = s.s2[0]; dc.s2[1] = s.s2[1];
+}
+
 // The same for two channels with the left and right states side by side in one register (the
 // lanes do the scalar operations of compensateAndFilter<2, ...>, so the bits are the same).
 template <bool compensate, int colour>
 void compensateAndFilterStereo (Oversampler::Compensation& compensation, Biquad& dc, const float* const* in,
                                 float* const* out, int numSamples) noexcept
 {
-    const __m128 alpha = _mm_set1_ps (compensation.alpha);
-    __m128 thiranIn = _mm_setr_ps (compensation.in[0], compensation.in[1], 0.0f, 0.0f);
-    __m128 thiranOut = _mm_setr_ps (compensation.out[0], compensation.out[1], 0.0f, 0.0f);
-
-    const __m128d b0 = _mm_set1_pd (dc.b0), b1 = _mm_set1_pd (dc.b1), b2 = _mm_set1_pd (dc.b2);
-    const __m128d a1 = _mm_set1_pd (dc.a1), a2 = _mm_set1_pd (dc.a2);
-    __m128d s1 = _mm_loadu_pd (dc.s1), s2 = _mm_loadu_pd (dc.s2);
-
-    const float* left = in[0];
-    const float* right = in[1];
+    StereoRecursionState state = stereoState (compensation, dc);
+    StereoRecursion<compensate, colour> recursion (state);
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        __m128 w = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        recursion.step (in[0], in[1], out[0], out[1], i);
 
-        if constexpr (compensate)
-        {
-            thiranOut = _mm_add_ps (thiranIn, _mm_mul_ps (alpha, _mm_sub_ps (w, thiranOut)));
-            thiranIn = w;
-            w = thiranOut;
-        }
-
-        const __m128d x = _mm_cvtps_pd (w);
-        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s1);
-        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s2);
-        s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
-
-        if constexpr (colour == 1)
-        {
-            const __m128 h = _mm_cvtpd_ps (y);
-            _mm_store_ss (out[0] + i, h);
-            _mm_store_ss (out[1] + i, _mm_shuffle_ps (h, h, 1));
-        }
-        else if constexpr (colour == 2)
-        {
-            _mm_store_ss (out[0] + i, w);
-            _mm_store_ss (out[1] + i, _mm_shuffle_ps (w, w, 1));
-        }
-    }
-
-    if constexpr (compensate)
-    {
-        float lanes[4];
-        _mm_storeu_ps (lanes, thiranIn);
-        compensation.in[0] = lanes[0];
-        compensation.in[1] = lanes[1];
-        _mm_storeu_ps (lanes, thiranOut);
-        compensation.out[0] = lanes[0];
-        compensation.out[1] = lanes[1];
-    }
-
-    _mm_storeu_pd (dc.s1, s1);
-    _mm_storeu_pd (dc.s2, s2);
+    recursion.save (state);
+    keepStereoState (state, compensation, dc);
 }
 #endif
 
@@ -190,17 +169,32 @@ void ColorStage::process (float* const* channels, int numChannels, int numSample
     else
         shaping::shapeWarm (up, upSamples, g);
 
-    oversampler.processDownUncompensated (work.getArrayOfWritePointers(), nc, numSamples);
-
     // For Clean the channels now become the output: the input from `latency` samples earlier.
     // Warm and Tape write over them below, so there the line is only fed (ready for a switch).
+    // Before the down path: on AVX-512 the recursions below run inside it and write the channels.
     const bool wetWritten = colour == 1 || colour == 2; // what compensateAndFilter writes
     cleanDelay.process (channels, wetWritten ? nullptr : channels, nc, numSamples);
 
     // The compensation and the DC filter run for every colour, so that Warm and Tape continue
     // from running states.
-    const float* wet[2] = { work.getReadPointer (0), work.getReadPointer (nc > 1 ? 1 : 0) };
+    float* const* down = work.getArrayOfWritePointers();
     auto& thiran = oversampler.compensation;
+
+   #if KDV_SSE2_STEREO
+    if (nc == 2)
+    {
+        StereoRecursionState state = stereoState (thiran, dcFilter);
+
+        if (oversampler.processDownRecursing (down, numSamples, state, thiran.on, colour, channels))
+        {
+            keepStereoState (state, thiran, dcFilter);
+            return;
+        }
+    }
+   #endif
+
+    oversampler.processDownUncompensated (down, nc, numSamples);
+    const float* wet[2] = { down[0], down[nc > 1 ? 1 : 0] };
 
     if (nc == 2)
     {

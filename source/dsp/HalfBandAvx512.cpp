@@ -5,6 +5,7 @@
 // compiled oversampler bit for bit.
 
 #include "dsp/HalfBandKernels.h"
+#include "dsp/StereoRecursion.h"
 
 #include <immintrin.h>
 
@@ -184,6 +185,86 @@ void downConvolvePairSplitAvx512 (const Taps& k, const float* evenA, const float
                                   float* evenOutA, float* oddOutA, float* evenOutB, float* oddOutB, int count) noexcept
 {
     downConvolvePair<true> (k, evenA, oddA, evenB, oddB, evenOutA, oddOutA, evenOutB, oddOutB, count);
+}
+
+namespace
+{
+
+template <bool compensate, int colour>
+void downConvolvePairRecursing (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                                float* outA, float* outB, int count, StereoRecursionState& state,
+                                float* destA, float* destB) noexcept
+{
+    using V = Avx512Vector;
+    constexpr int w = V::width;
+    StereoRecursion<compensate, colour> recursion (state);
+    const auto centre = V::broadcast (k.centre);
+    const int tapsPerStep = (k.numTaps + w - 1) / w;
+    int i = 0;
+
+    // Each output as downConvolveWide computes it (one accumulator, the taps in order), one
+    // vector per channel; between the taps, the recursion over the previous vector's outputs.
+    for (; i + w <= count; i += w)
+    {
+        auto a = V::zero(), b = V::zero();
+        const float* loA = evenA + i;
+        const float* hiA = evenA + i + k.span;
+        const float* loB = evenB + i;
+        const float* hiB = evenB + i + k.span;
+        int t = 0;
+
+        for (int j = 0; j < w; ++j)
+        {
+            if (i > 0)
+                recursion.step (outA, outB, destA, destB, i - w + j);
+
+            for (const int end = t + tapsPerStep < k.numTaps ? t + tapsPerStep : k.numTaps; t < end; ++t)
+            {
+                const auto c = V::broadcast (k.outer[t]);
+                a = V::add (a, V::mul (V::add (V::load (loA + t), V::load (hiA - t)), c));
+                b = V::add (b, V::mul (V::add (V::load (loB + t), V::load (hiB - t)), c));
+            }
+        }
+
+        V::store (outA + i, V::add (a, V::mul (V::load (oddA + i), centre)));
+        V::store (outB + i, V::add (b, V::mul (V::load (oddB + i), centre)));
+    }
+
+    const int done = i > 0 ? i - w : 0;
+
+    if (i < count)
+        downConvolvePair<false> (k, evenA + i, oddA + i, evenB + i, oddB + i, outA + i, nullptr, outB + i, nullptr, count - i);
+
+    for (int j = done; j < count; ++j)
+        recursion.step (outA, outB, destA, destB, j);
+
+    recursion.save (state);
+}
+
+template <bool compensate>
+void downConvolvePairRecursingIn (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
+                                  float* outA, float* outB, int count, StereoRecursionState& state, int colour,
+                                  float* destA, float* destB) noexcept
+{
+    if (colour == 1)
+        downConvolvePairRecursing<compensate, 1> (k, evenA, oddA, evenB, oddB, outA, outB, count, state, destA, destB);
+    else if (colour == 2)
+        downConvolvePairRecursing<compensate, 2> (k, evenA, oddA, evenB, oddB, outA, outB, count, state, destA, destB);
+    else
+        downConvolvePairRecursing<compensate, 0> (k, evenA, oddA, evenB, oddB, outA, outB, count, state, destA, destB);
+}
+
+} // namespace
+
+void downConvolvePairRecursingAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB,
+                                      const float* oddB, float* outA, float* outB, int count,
+                                      StereoRecursionState& state, bool compensate, int colour,
+                                      float* destA, float* destB) noexcept
+{
+    if (compensate)
+        downConvolvePairRecursingIn<true> (k, evenA, oddA, evenB, oddB, outA, outB, count, state, colour, destA, destB);
+    else
+        downConvolvePairRecursingIn<false> (k, evenA, oddA, evenB, oddB, outA, outB, count, state, colour, destA, destB);
 }
 
 } // namespace dyn::halfband

@@ -14,6 +14,11 @@
 // own target flags. Everything here therefore has internal linkage and uses nothing from the
 // standard library: no inline function may be shared between units built for different CPUs.
 
+namespace dyn
+{
+struct StereoRecursionState;
+}
+
 namespace dyn::halfband
 {
 
@@ -52,6 +57,15 @@ void upConvolvePairDoubledAvx512 (const Taps& k, const float* lineA, const float
 // evenOutA/B, the odd ones to oddOutA/B (count even), in place of a pass that deinterleaves them.
 void downConvolvePairSplitAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB, const float* oddB,
                                   float* evenOutA, float* oddOutA, float* evenOutB, float* oddOutB, int count) noexcept;
+
+// downConvolvePairAvx512, with the colour stage's recursions (StereoRecursion.h) run over its
+// outputs out[0..count) of both channels into dest (as `colour` writes), each vector's sixteen
+// recursion steps interleaved with the next vector's taps, so the serial recursion and the
+// convolution overlap in the core. The same bits as the convolution, then the recursion.
+void downConvolvePairRecursingAvx512 (const Taps& k, const float* evenA, const float* oddA, const float* evenB,
+                                      const float* oddB, float* outA, float* outB, int count,
+                                      StereoRecursionState& state, bool compensate, int colour,
+                                      float* destA, float* destB) noexcept;
 
 namespace
 {

@@ -321,7 +321,9 @@ void Oversampler::upStagesStereoAvx512 (const float* const* input, float* const*
 #endif
 
 #if KDV_AVX_KERNELS
-void Oversampler::downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples) noexcept
+void Oversampler::downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples,
+                                          StereoRecursionState* state, bool compensate, int colour,
+                                          float* const* dest) noexcept
 {
     // The second stage's outputs go straight into the first stage's even and odd lines (what
     // downStage would deinterleave them into from `twice`).
@@ -349,8 +351,12 @@ void Oversampler::downStagesStereoAvx512 (const float* const* in, float* const* 
     halfband::downConvolvePairSplitAvx512 (secondTaps, secondEven[0], secondOddLine[0], secondEven[1], secondOddLine[1],
                                            firstEven[0] + firstSpan, firstOddLine[0] + firstOdd,
                                            firstEven[1] + firstSpan, firstOddLine[1] + firstOdd, 2 * numSamples);
-    halfband::downConvolvePairAvx512 (firstTaps, firstEven[0], firstOddLine[0], firstEven[1], firstOddLine[1],
-                                      out[0], out[1], numSamples);
+    if (state == nullptr)
+        halfband::downConvolvePairAvx512 (firstTaps, firstEven[0], firstOddLine[0], firstEven[1], firstOddLine[1],
+                                          out[0], out[1], numSamples);
+    else
+        halfband::downConvolvePairRecursingAvx512 (firstTaps, firstEven[0], firstOddLine[0], firstEven[1], firstOddLine[1],
+                                                   out[0], out[1], numSamples, *state, compensate, colour, dest[0], dest[1]);
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -461,6 +467,24 @@ void Oversampler::processDownUncompensated (float* const* output, int numChannel
 
     downStage (1, nc, up, twice, 2 * numSamples);
     downStage (0, nc, twice, output, numSamples);
+}
+
+bool Oversampler::processDownRecursing (float* const* output, int numSamples, StereoRecursionState& state,
+                                        bool compensate, int colour, float* const* dest) noexcept
+{
+   #if KDV_AVX_KERNELS
+    if (kernel == Kernel::avx512 && maxBlock > 0 && numSamples > 0)
+    {
+        jassert (numSamples <= maxBlock); // the callers split longer blocks
+        const float* up[2] = { getOversampled (0), getOversampled (1) };
+        downStagesStereoAvx512 (up, output, numSamples, &state, compensate, colour, dest);
+        return true;
+    }
+   #else
+    juce::ignoreUnused (output, numSamples, state, compensate, colour, dest);
+   #endif
+
+    return false;
 }
 
 void Oversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept

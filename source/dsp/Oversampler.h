@@ -5,6 +5,8 @@
 namespace dyn
 {
 
+struct StereoRecursionState; // StereoRecursion.h
+
 // 4x up- and down-sampling for one or two channels: the two cascaded 2x half-band equiripple
 // FIR stages of juce::dsp::Oversampling<float> (order 2, maximum quality, integer latency),
 // with JUCE's own filter design and the same arithmetic for every output sample, so the output
@@ -71,6 +73,13 @@ public:
     // sample by sample inside its own loop, where its recursion overlaps the caller's.
     void processDownUncompensated (float* const* output, int numChannels, int numSamples) noexcept;
 
+    // For two channels on the AVX-512 kernel: processDownUncompensated into output, with the
+    // colour stage's recursions (StereoRecursion.h: this compensation if `compensate`, then
+    // the DC filter in `state`) run over the result into dest, interleaved with the last
+    // stage's convolution. Returns false, doing nothing, elsewhere.
+    bool processDownRecursing (float* const* output, int numSamples, StereoRecursionState& state, bool compensate,
+                               int colour, float* const* dest) noexcept;
+
     Compensation compensation;
 
     bool isPrepared() const noexcept { return maxBlock > 0; }
@@ -126,7 +135,9 @@ private:
     void upStagesStereoAvx512 (const float* const* input, float* const* out, int numSamples) noexcept;
 
     // Both down stages for two channels on AVX-512F, the second writing into the first's lines.
-    void downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples) noexcept;
+    void downStagesStereoAvx512 (const float* const* in, float* const* out, int numSamples,
+                                 StereoRecursionState* state = nullptr, bool compensate = false, int colour = 0,
+                                 float* const* dest = nullptr) noexcept;
 
     Stage stages[2];
     ChannelState channels[2];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -259,5 +260,57 @@ TEST (ColorStage, ResetClearsPoisonedStateWithoutReallocating)
         run (fresh, b, 128, always (colour));
         EXPECT_EQ (a.left, b.left) << "colour " << colour;
         EXPECT_EQ (a.right, b.right) << "colour " << colour;
+    }
+}
+
+// On AVX-512 with two channels the compensation and the DC filter run inside the last down
+// convolution, in runs of sixteen samples; the narrower kernels run them in a loop of their
+// own. Every kernel must give the same bits whatever the block size (below, at and across
+// the run length) and through colour switches, which carry the recursions' states on.
+TEST (ColorStage, EveryKernelGivesTheSameBitsThroughBlockSizesAndColourSwitches)
+{
+    using Kernel = dyn::Oversampler::Kernel;
+    constexpr int capacity = 300;
+    const int sizes[] = { 1, 15, 16, 17, 31, 32, 33, 47, 64, 100, 255, 256, 300, 7, 2 };
+
+    auto render = [&] (Kernel kernel, int numChannels)
+    {
+        auto stage = prepared (48000.0, capacity);
+        stage.oversampler.useKernel (kernel);
+        Stereo s { dsptest::noise (12000, 1.2f, 8), dsptest::noise (12000, 0.7f, 9) };
+
+        for (size_t i = 0; i < s.left.size(); i += 2999)
+            s.left[i] = s.right[i] = 1.0f;
+
+        size_t start = 0;
+
+        for (int block = 0; start < s.left.size(); ++block)
+        {
+            const int n = std::min (sizes[block % int (std::size (sizes))], int (s.left.size() - start));
+            float* chans[] = { s.left.data() + start, s.right.data() + start };
+            stage.process (chans, numChannels, n, (block / 3) % 3, driveDb);
+            start += size_t (n);
+        }
+
+        return s;
+    };
+
+    for (const int numChannels : { 2, 1 })
+    {
+        const Stereo reference = render (Kernel::scalar, numChannels);
+
+        for (const Kernel kernel : { Kernel::sse2, Kernel::avx, Kernel::avx512 })
+        {
+            if (! dyn::Oversampler::isAvailable (kernel))
+                continue;
+
+            const Stereo got = render (kernel, numChannels);
+
+            for (size_t i = 0; i < got.left.size(); ++i)
+            {
+                ASSERT_EQ (dsptest::bits (got.left[i]), dsptest::bits (reference.left[i])) << int (kernel) << " @" << i;
+                ASSERT_EQ (dsptest::bits (got.right[i]), dsptest::bits (reference.right[i])) << int (kernel) << " @" << i;
+            }
+        }
     }
 }
