@@ -213,34 +213,26 @@ void shapeTape (float* samples, int numSamples, float g, Kernel kernel) noexcept
 
 void shapeWarm (float* samples, int numSamples, float g, Kernel kernel) noexcept
 {
+    // The vector kernels' constants: the curve's value at its bias and the slope that scales it.
+    [[maybe_unused]] const float t0 = std::tanh (0.25f);
+    [[maybe_unused]] const float denom = g * (1.0f - t0 * t0);
+
     switch (runnable (kernel))
     {
         case Kernel::sixteenLanes:
            #if KDV_AVX512_SHAPING
-        {
-            const float t0 = std::tanh (0.25f);
-            const float denom = g * (1.0f - t0 * t0);
             inLanes<16> (samples, numSamples, [=] (float* s, int n) { shapeWarmAvx512 (s, n, g, t0, denom); });
             return;
-        }
            #endif
         case Kernel::sixteenLanesExact:
            #if KDV_AVX2_SHAPING
-        {
-            const float t0 = std::tanh (0.25f);
-            const float denom = g * (1.0f - t0 * t0);
             inLanes<16> (samples, numSamples, [=] (float* s, int n) { shapeWarmExactAvx512 (s, n, g, t0, denom); });
             return;
-        }
            #endif
         case Kernel::eightLanes:
            #if KDV_AVX2_SHAPING
-        {
-            const float t0 = std::tanh (0.25f);
-            const float denom = g * (1.0f - t0 * t0);
             inLanes<8> (samples, numSamples, [=] (float* s, int n) { shapeWarmAvx2 (s, n, g, t0, denom); });
             return;
-        }
            #endif
         case Kernel::fourLanes:
            #if KDV_VECTOR_SHAPING
