@@ -189,3 +189,27 @@ TEST_F (ContainedAudio, FilesWithoutAudioAreRefused)
     file ("notes.m4a").replaceWithText ("not a recording at all, only words\n");
     expectRefused ("notes.m4a", { "not a valid M4A file" });
 }
+
+// FFmpeg's libraries are loaded only when a file needs them. Where they cannot be loaded (here
+// libavformat hidden behind an empty file, in a mount namespace of the test's own), an M4A is
+// refused with the file's name and the loader's reason, and a WAV still renders.
+TEST_F (ContainedAudio, WithoutFfmpegsLibrariesAnM4aIsRefusedAndAWavRenders)
+{
+    // libavformat by its soname (libavformat.so.59), the file the loader opens.
+    const auto sonames = juce::File ("/usr/lib/x86_64-linux-gnu").findChildFiles (juce::File::findFiles, false, "libavformat.so.??");
+    if (sonames.size() != 1 || std::system ("unshare -rm sh -c 'mount --bind /dev/null /dev/null' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no single libavformat soname, or no mount namespace for this user";
+    const auto library = sonames[0].getFullPathName();
+
+    shell ("ffmpeg -v error -y -i tone.wav -c:a aac -b:a 128k tone.m4a");
+    const juce::String hidden = "unshare -rm sh -c 'mount --bind /dev/null " + library + " && exec \"$0\" \"$@\"' '"
+                              + juce::String (KDV_RENDER_TOOL) + "' ";
+    shell (hidden + "tone.m4a out.m4a.wav 2>m4a.err; test $? -eq 1");
+    const auto error = file ("m4a.err").loadFileAsString().trim();
+    EXPECT_TRUE (error.startsWith ("kdv-render: error: cannot read \"tone.m4a\": FFmpeg's libraries")) << error;
+    EXPECT_TRUE (error.contains ("libavformat.so")) << error;
+    EXPECT_FALSE (file ("out.m4a.wav").exists());
+
+    shell (hidden + "tone.wav out.wav --quiet");
+    EXPECT_TRUE (file ("out.wav").existsAsFile());
+}

@@ -402,6 +402,14 @@ std::unique_ptr<CompressedDecoder> makeFfmpegDecoder (juce::InputStream& stream)
 
 juce::String containedAudioFormatOf (juce::InputStream& stream, std::string& damage)
 {
+    // Without the libraries nothing can be probed: the loader's reason is then this file's,
+    // so the caller's message names the file.
+    if (std::string whyNot; tryFfmpeg (whyNot) == nullptr)
+    {
+        damage = "FFmpeg's libraries, which read the files no other reader takes, cannot be loaded: " + whyNot;
+        return {};
+    }
+
     juce::String name;
     {
         Container container (stream);
